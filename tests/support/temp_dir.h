@@ -1,0 +1,29 @@
+// A directory that exists for the lifetime of the object and is removed with
+// everything in it afterwards. Created under $TMPDIR, or under the build
+// tree's "test-tmp" folder when TMPDIR is unset, never in the host's /tmp
+// outside a simulated unit.
+#ifndef TESTS_SUPPORT_TEMP_DIR_H
+#define TESTS_SUPPORT_TEMP_DIR_H
+
+#include <string>
+
+namespace tavo::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  const std::string &path() const { return path_; }
+  // path() + "/" + name
+  std::string Join(const std::string &name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tavo::testing
+
+#endif
