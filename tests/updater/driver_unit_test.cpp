@@ -1,0 +1,414 @@
+// The updater's main flow, run as a program on a simulated unit with
+// recording doubles of the operations it calls (build/bin/updater-doubles).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_updater.h"
+#include "support/files.h"
+#include "support/unit.h"
+#include "updater/status.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavo::testing::FileExists;
+using tavo::testing::ReadFile;
+using tavo::testing::RunUpdater;
+using tavo::testing::SplitLines;
+using tavo::testing::SyslogHas;
+using tavo::testing::TryReadFile;
+using tavo::testing::UpdaterOutcome;
+using tavo::testing::UpdaterRun;
+using tavo::testing::WriteFile;
+
+const char kPackage[] = "/volume1/upd@te";
+const char kUpdater[] = "/volume1/upd@te/updater";
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("TAVO_IN_UNIT"), nullptr) << "runs only in a simulated unit";
+    fs::create_directories(kPackage);
+    fs::copy_file(tavo::testing::BuildBin("updater-doubles"), kUpdater, fs::copy_options::overwrite_existing);
+    WriteFile("/sim/kernel.conf", "boot_medium=nor\ndriver_buffer=ok\n");
+    WriteFile("/etc.defaults/tavoinfo.conf", "unique=\"tavonix_powerpc_k53g+_1hd\"\nsupportMTU=\"yes\"\n");
+    WriteFile("/etc/tavoinfo.conf", "eth0_mtu=\"1500\"\n");
+    fs::remove("/sim/doubles.conf");
+    fs::remove("/sim/calls.log");
+    fs::remove("/sim/kernel.log");
+    fs::remove("/initrd");
+    fs::remove("/proc/sys/kernel/tavo_hw_version");
+  }
+
+  void Doubles(const std::string &conf) { WriteFile("/sim/doubles.conf", conf); }
+
+  UpdaterOutcome Update(std::vector<std::string> args = {}, UpdaterRun run = {}) {
+    if (run.program.empty()) run.program = kUpdater;
+    run.args = std::move(args);
+    return RunUpdater(run);
+  }
+
+  static std::vector<std::string> Lines(const char *path) {
+    std::string text;
+    return TryReadFile(path, &text) ? SplitLines(text) : std::vector<std::string>{};
+  }
+  // The operations called, by name only.
+  static std::vector<std::string> Calls() {
+    std::vector<std::string> names;
+    for (const std::string &l : Lines("/sim/calls.log")) names.push_back(l.substr(0, l.find(' ')));
+    return names;
+  }
+  // The progress record as a reader takes it: the file is rewritten in place
+  // without truncation, so an earlier longer record may leave spaces behind.
+  static std::string Progress() {
+    std::string text = ReadFile(UPDT_PROGRESS_FILE);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  static std::vector<std::string> UpdateLog() {
+    std::vector<std::string> messages;
+    for (const std::string &l : Lines(UPDT_LOG_FILE)) messages.push_back(l.substr(l.find('\t') + 1));
+    return messages;
+  }
+  static std::vector<std::string> KernelCalls() { return Lines("/sim/kernel.log"); }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(Driver, HelpPrintsBannerAndUsageEvenWithOtherOptions) {
+  for (const auto &args : std::vector<Names>{{"-h"}, {"-h", "-x"}, {"-g", "-h", "-v", "/volume2"}}) {
+    UpdaterOutcome r = Update(args);
+    EXPECT_EQ(r.status, 0);
+    auto lines = SplitLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_FALSE(lines[0].empty());
+    EXPECT_EQ(lines[1], "updater [-h][-g][-v vol]");
+    EXPECT_EQ(lines[2], " -g: for group update");
+    EXPECT_EQ(lines[3], " -v: specify an avaible volume for upgrade task.");
+  }
+  EXPECT_EQ(Calls(), Names{});
+}
+
+TEST_F(Driver, BadOptionExitsMinusOneTouchingOnlyProgressAndLog) {
+  for (const auto &args : std::vector<Names>{{"-x"}, {"-v"}}) {
+    fs::remove(UPDT_PROGRESS_FILE);
+    fs::remove(UPDT_LOG_FILE);
+    UpdaterOutcome r = Update(args);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(Progress(), "A:0:");
+    EXPECT_EQ(UpdateLog(), Names{"Start of the update..."});
+  }
+  EXPECT_TRUE(SyslogHas("updater: invalid option [?]"));
+  EXPECT_EQ(Calls(), Names{});
+  EXPECT_EQ(KernelCalls(), Names{});
+  EXPECT_FALSE(FileExists(UPDT_MESSAGE_FILE));
+}
+
+TEST_F(Driver, SuccessfulRunGoesThroughEveryPhaseInOrder) {
+  WriteFile(std::string(kPackage) + "/hda1.tgz", "archive");
+  UpdaterOutcome r = Update();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Calls(), (Names{"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo",
+                            "UPDTInitPatchInfo", "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig"}));
+  EXPECT_EQ(Progress(), "R:0:");
+  EXPECT_EQ(UpdateLog(), (Names{"Start of the update...", "Congratulation!! The update has been completed!!"}));
+  // The FIS directory is counted, then read into a buffer of the counted size.
+  auto calls = Lines("/sim/calls.log");
+  EXPECT_EQ(calls[1], "TAVOMTDGetPartitionInfo /dev/mtd7 0");
+  EXPECT_EQ(calls[2], "TAVOMTDGetPartitionInfo /dev/mtd7 768");
+  EXPECT_EQ(calls[3], "UPDTInitPatchInfo 3 RedBoot,zImage,rd.gz");
+  EXPECT_TRUE(SyslogHas("number of partitions = [3]"));
+  EXPECT_TRUE(SyslogHas("[zImage]  0xFFE10000  0x00010000  0x00008001"));
+  // Archive moved to the volume, backup removed, driver buffer taken and
+  // given back.
+  EXPECT_EQ(ReadFile("/volume1/TavoUpgrade.tar.gz"), "archive");
+  EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+  EXPECT_EQ(KernelCalls(), (Names{"driver_buffer 1 -> 0", "boot_medium 0 -> 0", "driver_buffer 0 -> 0"}));
+}
+
+TEST_F(Driver, BareProgramNameWorksInThePackageDirectoryOfTheVolume) {
+  struct Case {
+    Names args;
+    std::string dir;
+  } cases[] = {{{}, "/volume1/upd@te"}, {{"-v", "/volume2"}, "/volume2/upd@te"}};
+  fs::create_directories("/volume2/upd@te");
+  for (const Case &c : cases) {
+    fs::remove("/sim/calls.log");
+    UpdaterRun run;
+    run.argv0 = "updater";
+    run.cwd = "/etc";
+    EXPECT_EQ(Update(c.args, run).status, 0);
+    auto calls = Lines("/sim/calls.log");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].substr(0, calls[0].find(" junior=")), "ErrUPDTIAnalyze cwd=" + c.dir + " dir=" + c.dir);
+  }
+}
+
+TEST_F(Driver, WorkingDirectoryThatCannotBeEnteredGivesThree) {
+  UpdaterRun run;
+  run.argv0 = "updater";
+  EXPECT_EQ(Update({"-v", "/no/such/volume"}, run).status, 3);
+  EXPECT_EQ(Progress(), "A:-3:");
+  EXPECT_TRUE(SyslogHas("fail to chdir, errno = 2"));
+  EXPECT_EQ(Calls(), Names{});
+  // The driver buffer was never reserved, yet its release is still issued.
+  EXPECT_EQ(KernelCalls(), Names{"driver_buffer 0 -> 0"});
+  EXPECT_EQ(UpdateLog().back(), "Failed to accomplish the update! (errno = 3)");
+}
+
+TEST_F(Driver, UnreadableStartDirectoryGivesOne) {
+  fs::create_directories("/srv/closed");
+  ASSERT_EQ(chmod("/srv/closed", 0111), 0);  // enterable, not readable
+  WriteFile(UPDT_PROGRESS_FILE, "", 0666);  // so that the unprivileged run can report
+  UpdaterRun run;
+  run.cwd = "/srv/closed";
+  run.uid = 65534;
+  EXPECT_EQ(Update({}, run).status, 1);
+  EXPECT_TRUE(SyslogHas("fail to open current directory. errno=13"));
+  EXPECT_EQ(Progress(), "A:-1:");
+  EXPECT_EQ(Calls(), Names{});
+  EXPECT_EQ(KernelCalls(), Names{});  // nothing was taken, nothing released
+}
+
+TEST_F(Driver, JuniorUnitsAreToldByModelOrHardwareVersion) {
+  struct Case {
+    const char *unique;
+    const char *hw_version;  // null: no such file
+    bool junior;
+  } cases[] = {
+      {"tavonix_powerpc_k53g+_junior", nullptr, true},
+      {"sdkdebugX", nullptr, true},
+      {"tavonix_powerpc_k53g+_1hd", "CB-K53G-j\n", true},
+      {"tavonix_powerpc_k53g+_1hd", "CB-K53G\n", false},
+      {"tavonix_powerpc_k53g+_1hd", "-j\n", true},
+      {"tavonix_powerpc_k53g+_1hd", "j\n", false},    // what remains must be longer than one character
+      {"tavonix_powerpc_k53g+_1hd", "XX-j", false},   // the last character is taken for the line end
+      {"tavonix_powerpc_k53g+_1hd", nullptr, false},
+      {"a_j", "CB-K53G-j\n", false},                   // identifier of at most 5 characters
+      {"sdkdebug", nullptr, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.unique) + " / " + (c.hw_version ? c.hw_version : "(no file)"));
+    WriteFile("/etc.defaults/tavoinfo.conf", std::string("unique=\"") + c.unique + "\"\n");
+    fs::remove("/proc/sys/kernel/tavo_hw_version");
+    if (c.hw_version) WriteFile("/proc/sys/kernel/tavo_hw_version", c.hw_version);
+    fs::remove("/sim/calls.log");
+    EXPECT_EQ(Update().status, 0);
+    auto calls = Lines("/sim/calls.log");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_NE(calls[0].find(c.junior ? "junior=1 parts=6 fis=/dev/mtd5" : "junior=0 parts=8 fis=/dev/mtd7"),
+              std::string::npos)
+        << calls[0];
+    EXPECT_EQ(calls[1], std::string("TAVOMTDGetPartitionInfo ") + (c.junior ? "/dev/mtd5" : "/dev/mtd7") + " 0");
+  }
+  EXPECT_TRUE(SyslogHas("This is junior, gszDevMtdPartition=[/dev/mtd5]"));
+  EXPECT_TRUE(SyslogHas("This is not junior, gszDevMtdPartition=[/dev/mtd7]"));
+}
+
+TEST_F(Driver, DiskOnChipUnitsHandTheRunToTheirOwnPath) {
+  WriteFile("/sim/kernel.conf", "boot_medium=doc\ndriver_buffer=ok\n");
+  Doubles("analysis.set=fRecoverFISDir:1,fUpdateFTPPortRange:1,fCheckSmmspGroup:1\n"
+          "UPDTMSysUpdate=17\nmsys.phase=C\n");
+  EXPECT_EQ(Update().status, 17);
+  EXPECT_EQ(Calls(), (Names{"ErrUPDTIAnalyze", "UPDTMSysUpdate"}));  // no NOR fix-ups
+  EXPECT_EQ(Lines("/sim/calls.log")[1], "UPDTMSysUpdate A");
+  EXPECT_EQ(Progress(), "C:-17:");
+  EXPECT_EQ(KernelCalls().back(), "driver_buffer 0 -> 0");
+}
+
+TEST_F(Driver, DriverBufferOutcomes) {
+  struct Case {
+    const char *conf;
+    int status;
+    const char *progress;
+    const char *log;  // expected system log text, or null
+  } cases[] = {
+      {"driver_buffer=ok\n", 0, "R:0:", nullptr},
+      {"driver_buffer=enosys\n", 0, "R:0:", "fail to malloc mtd driver buffer, error = 38"},
+      {"driver_buffer=12\ndriver_release=ok\n", 23, "A:-23:", "fail to malloc mtd driver buffer, error = 12"},
+      {"driver_buffer=ok\ndriver_release=5\n", 0, "R:0:", "fail to free mtd driver buffer, error = 5"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.conf);
+    WriteFile("/sim/kernel.conf", std::string("boot_medium=nor\n") + c.conf);
+    fs::remove("/sim/kernel.log");
+    fs::remove("/sim/calls.log");
+    EXPECT_EQ(Update().status, c.status);
+    EXPECT_EQ(Progress(), c.progress);
+    if (c.log) {
+      EXPECT_TRUE(SyslogHas(c.log));
+    }
+    // The release is issued at the end whatever happened before.
+    ASSERT_FALSE(KernelCalls().empty());
+    EXPECT_EQ(KernelCalls().back().rfind("driver_buffer 0 ", 0), 0u);
+    // A refused reservation stops before the flash is touched.
+    if (c.status == 23) {
+      EXPECT_EQ(Calls(), Names{"ErrUPDTIAnalyze"});
+    }
+  }
+}
+
+TEST_F(Driver, RebootNeededWithoutDriverBufferOnAnOldBoot) {
+  struct Case {
+    bool initrd;
+    int uptime;
+    const char *unique;
+    int status;
+  } cases[] = {
+      {true, 1000, "tavonix_powerpc_k53g+_1hd", 24},
+      {true, 301, "tavonix_powerpc_k53g+_1hd", 24},
+      {true, 100, "tavonix_powerpc_k53g+_1hd", 0},
+      {false, 1000, "tavonix_powerpc_k53g+_1hd", 0},
+      {true, 1000, "tavonix_powerpc_k53g+_junior", 0},  // junior units are not checked
+  };
+  Doubles("analysis.set=fDriverBuffer:0\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.uptime) + (c.initrd ? " initrd " : " ") + c.unique);
+    fs::remove("/initrd");
+    if (c.initrd) fs::create_directories("/initrd");
+    fs::remove(UPDT_MESSAGE_FILE);
+    fs::remove(UPDT_PROGRESS_FILE);
+    fs::remove("/sim/kernel.log");
+    WriteFile("/etc.defaults/tavoinfo.conf", std::string("unique=\"") + c.unique + "\"\n");
+    UpdaterRun run;
+    run.uptime = c.uptime;
+    EXPECT_EQ(Update({}, run).status, c.status);
+    if (c.status == 24) {
+      // The negated result and the six spaces, exactly.
+      EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "A:-24:      ");
+      EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE),
+                "extramsg=\"To perform upgrade task, you have to REBOOT your Cellarbox first.\"\n");
+    } else {
+      EXPECT_FALSE(FileExists(UPDT_MESSAGE_FILE));
+    }
+    // Without the driver buffer nothing is reserved or released.
+    for (const std::string &k : KernelCalls()) EXPECT_EQ(k.rfind("driver_buffer", 0), std::string::npos) << k;
+  }
+}
+
+TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
+  struct Case {
+    const char *doubles;
+    Names args;
+    int status;
+    const char *progress;
+    Names calls;
+    bool backup_left;
+  } cases[] = {
+      {"ErrUPDTIAnalyze=10\n", {}, 10, "A:-10:", {"ErrUPDTIAnalyze"}, false},
+      {"analysis.set=fRecoverFISDir:1\nRecoverFISDirTable_K53GPlus_V284=-1\n", {}, 20, "A:-20:",
+       {"ErrUPDTIAnalyze", "RecoverFISDirTable_K53GPlus_V284"}, false},
+      {"analysis.set=fUpdateFTPPortRange:1\nUpdateFTPPassivePortRange=-1\n", {}, 21, "A:-21:",
+       {"ErrUPDTIAnalyze", "UpdateFTPPassivePortRange"}, false},
+      {"TAVOMTDGetPartitionInfo=-1\n", {}, 18, "P:-18:", {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo"}, false},
+      {"UPDTInitPatchInfo=-1\n", {}, 19, "P:-19:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo"}, false},
+      {"UPDTBackupOldPartition=-1\n", {}, 15, "P:-15:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
+        "UPDTBackupOldPartition"},
+       true},
+      {"UPDTDoPatch=-1\n", {}, 20, "P:-20:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
+        "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTRollBack"},
+       false},
+      {"UPDTUpdateConfig=-1\n", {}, 17, "C:-17:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
+        "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig", "UPDTRollBack"},
+       false},
+      // Group update: no analysis, backup, configuration or roll-back.
+      {"UPDTDoPatch=-1\n", {"-g"}, 20, "P:-20:",
+       {"TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo", "UPDTDoPatch"}, false},
+      {"UPDTUpdateConfig=-1\n", {"-g"}, 0, "R:0:",
+       {"TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo", "UPDTDoPatch"}, false},
+  };
+  const std::string backup = std::string(kPackage) + "/b@ckup";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.doubles);
+    Doubles(c.doubles);
+    fs::remove("/sim/calls.log");
+    fs::remove_all(backup);
+    if (!c.args.empty()) fs::create_directories(backup);  // as a group update finds it
+    EXPECT_EQ(Update(c.args).status, c.status);
+    EXPECT_EQ(Progress(), c.progress);
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(FileExists(backup), c.backup_left);
+    if (c.status != 0) {
+      EXPECT_EQ(UpdateLog().back(), "Failed to accomplish the update! (errno = " + std::to_string(c.status) + ")");
+    }
+  }
+}
+
+TEST_F(Driver, PreFlashFixUpsRunInOrderAndOnlyTheirOwnFailuresCount) {
+  WriteFile("/etc/rsyncd.secrets", "x", 0600);
+  Doubles("analysis.set=fRecoverFISDir:1,fUpdateFTPPortRange:1,fUpdateRsyncdConf:1,fCheckRsyncdSecrets:1,"
+          "fCheckSmmspGroup:1\nUpdateRsyncdConf=-1\nCheckAndUpdateRsyncdSecrets=-1\nCheckAndUpdateSmmspGroup=-1\n");
+  EXPECT_EQ(Update().status, 0);
+  Names calls = Calls();
+  ASSERT_GE(calls.size(), 6u);
+  EXPECT_EQ(Names(calls.begin(), calls.begin() + 6),
+            (Names{"ErrUPDTIAnalyze", "RecoverFISDirTable_K53GPlus_V284", "UpdateFTPPassivePortRange",
+                   "UpdateRsyncdConf", "CheckAndUpdateRsyncdSecrets", "CheckAndUpdateSmmspGroup"}));
+  struct stat st;
+  ASSERT_EQ(stat("/etc/rsyncd.secrets", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 25u);
+}
+
+TEST_F(Driver, DatabaseIsStartedAndUpgradedWhenFlagged) {
+  fs::create_directories("/usr/tavo/etc/rc.d");
+  // A recording stand-in for the database start script.
+  WriteFile("/usr/tavo/etc/rc.d/S20pgsql.sh", "#!/bin/sh\necho \"$0 $*\" >> /sim/pgsql.log\nexit 1\n", 0755);
+  Doubles("analysis.set=nPgsqlPhotoUpgrade:2\nUPDTUpgradeDatabase=-1\n");
+  EXPECT_EQ(Update().status, 0);  // neither failure changes the result
+  EXPECT_EQ(ReadFile("/sim/pgsql.log"), "/usr/tavo/etc/rc.d/S20pgsql.sh start\n");
+  EXPECT_TRUE(SyslogHas("updater: "));
+  EXPECT_TRUE(SyslogHas(": failed to start postgre database."));
+  Names calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "UPDTUpgradeDatabase");
+  EXPECT_EQ(calls.back(), "UPDTUpdateConfig");
+}
+
+TEST_F(Driver, LargeFramesAreTurnedOffForTheUpdateAndRestored) {
+  struct Case {
+    const char *support;
+    const char *mtu;
+    bool changed;
+  } cases[] = {{"yes", "9000", true}, {"YES", "4000", true}, {"no", "9000", false}, {"yes", "1500", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.support) + " " + c.mtu);
+    WriteFile("/etc.defaults/tavoinfo.conf",
+              std::string("unique=\"tavonix_powerpc_k53g+_1hd\"\nsupportMTU=\"") + c.support + "\"\n");
+    WriteFile("/etc/tavoinfo.conf", std::string("eth0_mtu=\"") + c.mtu + "\"\n");
+    Doubles("UPDTDoPatch=-1\n");  // restored on a failed run too
+    fs::remove("/sim/calls.log");
+    EXPECT_EQ(Update().status, 20);
+    auto calls = Lines("/sim/calls.log");
+    Names mtu_calls;
+    for (const std::string &l : calls)
+      if (l.rfind("TAVONetSetMTUValue", 0) == 0) mtu_calls.push_back(l);
+    if (c.changed)
+      EXPECT_EQ(mtu_calls, (Names{"TAVONetSetMTUValue 1500 eth0", std::string("TAVONetSetMTUValue ") + c.mtu + " eth0"}));
+    else
+      EXPECT_EQ(mtu_calls, Names{});
+  }
+}
+
+TEST_F(Driver, VolumePathCannotChangeWhatTheArchiveMoveDoes) {
+  const std::string volume = "/volume1/v'; touch /pwned; '";
+  fs::create_directories(volume);
+  WriteFile(std::string(kPackage) + "/hda1.tgz", "archive");
+  UpdaterRun run;
+  EXPECT_EQ(Update({"-v", volume}, run).status, 0);
+  EXPECT_FALSE(FileExists("/pwned"));
+  EXPECT_EQ(ReadFile(volume + "/TavoUpgrade.tar.gz"), "archive");
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Runs an updater binary on the simulated unit the way the management
+// interface does, with control over argument 0, the user and the uptime.
+#ifndef TESTS_UPDATER_RUN_UPDATER_H
+#define TESTS_UPDATER_RUN_UPDATER_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavo::testing {
+
+struct UpdaterRun {
+  std::string program;             // path executed
+  std::string argv0;               // argument 0 (default: program)
+  std::vector<std::string> args;   // options after argument 0
+  std::string cwd = "/";
+  std::optional<int> uptime;       // seconds since boot seen by the program
+  std::optional<uid_t> uid;        // run as this user
+};
+
+struct UpdaterOutcome {
+  int status = 0;                  // exit status as a signed byte (-1 for 255)
+  std::string out;                 // standard output
+};
+
+UpdaterOutcome RunUpdater(const UpdaterRun &run);
+
+}  // namespace tavo::testing
+
+#endif

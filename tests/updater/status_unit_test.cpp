@@ -1,0 +1,126 @@
+// Progress file, status-file writer and update log, on a simulated unit.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "support/files.h"
+#include "updater/status.h"
+
+namespace {
+
+using tavo::testing::FileExists;
+using tavo::testing::ReadFile;
+using tavo::testing::SplitLines;
+using tavo::testing::WriteFile;
+
+TEST(Progress, ShorterRecordCoversALongerOne) {
+  UPDTSetProgress('P', 100);
+  EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "P:100:      ");
+  UPDTSetProgress('A', 0);
+  // Written at offset 0 without truncation: the old tail stays behind the
+  // new record and the readers' first two fields are the new values.
+  EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "A:0:      " "  ");
+}
+
+TEST(Progress, NegativeNumbersKeepTheirSign) {
+  struct Case {
+    char phase;
+    int number;
+    const char *text;
+  } cases[] = {{'A', -24, "A:-24:      "}, {'P', -20, "P:-20:      "}, {'R', 0, "R:0:      "}};
+  for (const Case &c : cases) {
+    unlink(UPDT_PROGRESS_FILE);
+    UPDTSetProgress(c.phase, c.number);
+    EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), c.text);
+  }
+}
+
+TEST(StatusFile, NeverFollowsAPlantedLink) {
+  WriteFile("/etc/victim", "precious\n");
+  ASSERT_EQ(symlink("/etc/victim", UPDT_PROGRESS_FILE), 0);
+  EXPECT_EQ(UPDTWriteStatusFile(UPDT_PROGRESS_FILE, "A:0:      ", 1), -1);
+  EXPECT_EQ(ReadFile("/etc/victim"), "precious\n");
+
+  // A dangling link is not followed to create its target either.
+  unlink(UPDT_PROGRESS_FILE);
+  ASSERT_EQ(symlink("/etc/created-through-link", UPDT_PROGRESS_FILE), 0);
+  EXPECT_EQ(UPDTWriteStatusFile(UPDT_PROGRESS_FILE, "A:0:      ", 1), -1);
+  EXPECT_FALSE(FileExists("/etc/created-through-link"));
+}
+
+TEST(StatusFile, RefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo("/tmp/fifo", 0600), 0);
+  EXPECT_EQ(UPDTWriteStatusFile("/tmp/fifo", "x", 0), -1);  // and does not hang
+  ASSERT_EQ(mkdir("/tmp/dir", 0755), 0);
+  EXPECT_EQ(UPDTWriteStatusFile("/tmp/dir", "x", 0), -1);
+  EXPECT_EQ(UPDTWriteStatusFile("/no/such/dir/file", "x", 0), -1);
+}
+
+TEST(StatusFile, ALockHeldElsewhereGivesMinusTwo) {
+  WriteFile("/tmp/status", "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open("/tmp/status", O_RDONLY);
+    flock(fd, LOCK_SH);
+    (void)write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+  EXPECT_EQ(UPDTWriteStatusFile("/tmp/status", "new", 0), -2);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(UPDTWriteStatusFile("/tmp/status", "new", 1), -2);
+  auto waited = std::chrono::steady_clock::now() - t0;
+  // 20 pauses of 337 us at least.
+  EXPECT_GE(waited, std::chrono::microseconds(20 * 337));
+  EXPECT_EQ(ReadFile("/tmp/status"), "old");
+
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(UPDTWriteStatusFile("/tmp/status", "new", 0), 0);
+  EXPECT_EQ(ReadFile("/tmp/status"), "new");
+}
+
+TEST(UpdateLog, DatedLinesKeepTheMessageAsIs) {
+  UPDTLog("Start of the update...");
+  UPDTLog("with\ta tab and %d %s");
+  UPDTLog(nullptr);
+  auto lines = SplitLines(ReadFile(UPDT_LOG_FILE));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\t(.*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, stamp)) << lines[0];
+  EXPECT_EQ(m[1], "Start of the update...");
+  ASSERT_TRUE(std::regex_match(lines[1], m, stamp)) << lines[1];
+  EXPECT_EQ(m[1], "with\ta tab and %d %s");
+}
+
+TEST(UpdateLog, TrimmedOnlyAboveTenThousandBytes) {
+  struct Case {
+    size_t size;
+    bool emptied;
+  } cases[] = {{10000, false}, {10001, true}, {0, false}};
+  for (const Case &c : cases) {
+    WriteFile(UPDT_LOG_FILE, std::string(c.size, 'x'));
+    UPDTLogTrim();
+    EXPECT_EQ(ReadFile(UPDT_LOG_FILE).size(), c.emptied ? 0 : c.size) << c.size;
+  }
+  unlink(UPDT_LOG_FILE);
+  UPDTLogTrim();  // a missing log stays missing
+  EXPECT_FALSE(FileExists(UPDT_LOG_FILE));
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// FIS directory entries: 256-byte big-endian records, read from flash as raw
+// bytes and decoded field by field.
+#ifndef UPDATER_FIS_H
+#define UPDATER_FIS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define FIS_ENTRY_SIZE 256
+#define FIS_NAME_SIZE 16
+
+enum {
+  FIS_OFF_NAME = 0,
+  FIS_OFF_FLASH_BASE = 16,
+  FIS_OFF_MEM_BASE = 20,
+  FIS_OFF_SIZE = 24,
+  FIS_OFF_ENTRY_POINT = 28,
+  FIS_OFF_DATA_LENGTH = 32,
+  FIS_OFF_DESC_CKSUM = 248,
+  FIS_OFF_FILE_CKSUM = 252,
+};
+
+// Reads the big-endian word at offset off of an entry.
+uint32_t UPDTFisWord(const unsigned char *entry, int off);
+// Copies the entry's name (at most 15 characters) into out[16].
+void UPDTFisName(const unsigned char *entry, char out[FIS_NAME_SIZE]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,4 @@
+// updater [-h][-g][-v vol]
+#include "updater/driver.h"
+
+int main(int argc, char **argv) { return UPDTMain(argc, argv); }
