@@ -1,0 +1,104 @@
+// Taking named file locks: all the locks of a mask or none, retried every
+// 50 ms until the timeout.
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "tavo/filelock_state.h"
+#include "tavosdk/filelock.h"
+
+#define TAVO_MODULE "file_lock"
+#include "tavo/error.h"
+
+namespace {
+
+constexpr long kRetryNanos = 50'000'000;  // 50 ms between attempts
+constexpr long long kAttemptsPerSecond = 1'000'000'000 / kRetryNanos;
+
+void SleepBetweenAttempts() {
+  timespec left{0, kRetryNanos};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// The lock is held shared and the caller now wants it exclusive: raising the
+// count would hand out an exclusive lock that is not one, and converting it
+// would let another process in between, so this is refused.
+[[nodiscard]] bool SharedToExclusive(int held_mode, int op) {
+  return (held_mode & LOCK_SH) != 0 && (op & LOCK_EX) != 0;
+}
+
+enum class Attempt { kHeld, kRetry, kRefused };
+
+// One walk over the table in table order. On anything but kHeld every count
+// this walk raised has been lowered again.
+[[nodiscard]] Attempt TryOnce(int dir, int wanted, int op) {
+  int held_now = 0;  // bits this walk holds
+  int touched = 0;   // bits whose count this walk raised
+  for (tavo::LockRow &row : tavo::LockTable()) {
+    if ((wanted & row.bit) == 0) continue;
+    if (row.handle) {
+      ++row.count;
+      touched |= row.bit;
+      if (SharedToExclusive(row.mode, op)) {
+        (void)tavo::ReleaseLocks(touched);
+        return Attempt::kRefused;
+      }
+      held_now |= row.bit;
+      continue;
+    }
+    tavo::UniqueFd fd(openat(dir, row.name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) continue;  // not obtainable this time
+    row.handle = std::move(fd);
+    row.count = 1;
+    touched |= row.bit;
+    if (flock(row.handle.get(), op) != 0) {
+      (void)tavo::ReleaseLocks(touched);
+      return Attempt::kRetry;
+    }
+    row.mode = op;
+    held_now |= row.bit;
+  }
+  if (held_now == wanted) return Attempt::kHeld;
+  (void)tavo::ReleaseLocks(held_now);
+  return Attempt::kRetry;
+}
+
+}  // namespace
+
+extern "C" {
+
+int TLIBFileLock(int mask, int timeout) {
+  const int op = mask & tavo::kLockOpMask;
+  const int wanted = mask & ~tavo::kLockOpMask;
+  // Without a shared or an exclusive request flock would unlock (8) and
+  // report success for a lock nobody holds.
+  if ((op & (LOCK_SH | LOCK_EX)) == 0) {
+    TAVO_ERR(ERR_BAD_PARAMETER);
+    return -1;
+  }
+  tavo::UniqueFd dir;
+  if (tavo::OpenLockDir(&dir) != 0) return -1;
+
+  // Attempts at time 0 and every 50 ms while the time waited does not exceed
+  // the timeout: 5 s gives 101. A negative timeout means one attempt too.
+  const long long attempts = timeout > 0 ? timeout * kAttemptsPerSecond + 1 : 1;
+  for (long long n = 1;; ++n) {
+    switch (TryOnce(dir.get(), wanted, op)) {
+      case Attempt::kHeld:
+        return 0;
+      case Attempt::kRefused:
+        TAVO_ERR(ERR_LOCK_FAILED);
+        return -1;
+      case Attempt::kRetry:
+        break;
+    }
+    if (n >= attempts) break;
+    SleepBetweenAttempts();
+  }
+  TAVO_ERR(ERR_LOCK_FAILED);
+  return -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+// Named file locks: one empty lock file per guarded resource under
+// "/tmp/lock/", locked with flock.
+//
+// A lock mask is the OR of lock bits (multiples of 0x10, one per named lock)
+// and, in its low four bits, the flock operation: shared 1, exclusive 2,
+// don't-block 4 (5 = shared, 6 = exclusive, both without blocking).
+// Within a process every lock is reference-counted, so nested code may take
+// a lock that an outer caller already holds. The lock table is plain
+// process-wide state for use from one thread.
+//
+// Bits, in the order in which locks are always taken:
+//   0x800 lock_tavoinfo, 0x10 lock_pw, 0x20 lock_gr, 0x80 lock_rc,
+//   0x100 lock_host, 0x40 lock_smb, 0x200 lock_exports, 0x400 lock_nw,
+//   0x1000 lock_apple, 0x2000 lock_snmp, 0x4000 lock_win,
+//   0x8000 lock_tapebkp, 0x10000 lock_connect, 0x20000 lock_usbidmap,
+//   0x40000 lock_duseruid, 0x80000 lock_dusergid, 0x100000 lock_fstab,
+//   0x200000 lock_hotswap.
+#ifndef TAVOSDK_FILELOCK_H
+#define TAVOSDK_FILELOCK_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Makes sure "/tmp/lock/" and every lock file exist, creating what is
+// missing (the directory with mode 0755, the files empty). A "/tmp/lock"
+// that is a symbolic link, not a directory, or a directory owned neither by
+// root nor by the caller is refused, and lock files are created without
+// following symbolic links. Returns 0, or -1 with ERR_MKDIR_FAILED (the
+// directory cannot be made or is refused) or ERR_OPEN_FAILED (a lock file
+// cannot be made) in the error state.
+int TLIBFileLockCheckDir(void);
+
+// Takes every lock named by the bits of mask with the operation in mask's
+// low four bits, all or none. Attempts are made at once and then every
+// 50 ms for up to timeout seconds (timeout 5: 101 attempts; 0 or a negative
+// timeout: exactly one). Locks this process already holds have their count
+// raised; asking for an exclusive lock (6) on a lock this process holds
+// shared (5) fails at once. A mask whose low bits ask for neither shared
+// nor exclusive is refused with ERR_BAD_PARAMETER. Returns 0 when all are
+// held, else -1 with ERR_LOCK_FAILED (or the directory check's code); on
+// failure no lock is newly held and those held before keep their former
+// counts. Pair every success with one TLIBFileUnlock of the same bits.
+int TLIBFileLock(int mask, int timeout);
+
+// Releases one count of each held lock named in bits (the low four bits are
+// ignored); a lock whose count drops to zero is unlocked and its file
+// closed. Locks not held are left alone. Returns 0, or -1 when an unlock
+// (ERR_UNLOCK_FAILED) or a close failed.
+int TLIBFileUnlock(int bits);
+
+// Forgets every lock of this process: counts go to 0 and the lock files are
+// closed without an explicit unlock. Meant for a child right after fork:
+// the parent's locks stay in force. Returns 0, or -1 when a close failed.
+int TLIBFileUnlockAll(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

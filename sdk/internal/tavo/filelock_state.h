@@ -1,0 +1,51 @@
+// The process-wide table of named file locks shared by the lock, unlock and
+// directory-check operations.
+#ifndef TAVO_INTERNAL_FILELOCK_STATE_H
+#define TAVO_INTERNAL_FILELOCK_STATE_H
+
+#include <array>
+#include <string_view>
+
+#include "tavo/unique_fd.h"
+
+namespace tavo {
+
+// The lock directory, without its trailing slash.
+inline constexpr const char *kLockDir = "/tmp/lock";
+
+// Low four bits of a lock mask: the flock operation.
+inline constexpr int kLockOpMask = 0xF;
+
+struct LockRow {
+  const char *path;  // constant: the lock file
+  int bit;           // constant: a single bit, a multiple of 0x10
+  UniqueFd handle;   // the open lock file while this process holds the lock
+  int count = 0;     // how many times this process holds it
+  int mode = 0;      // the flock operation it was taken with
+
+  // The file's name inside kLockDir (the tail of path).
+  [[nodiscard]] const char *name() const {
+    std::string_view p(path);
+    return path + p.rfind('/') + 1;
+  }
+};
+
+inline constexpr int kLockRowCount = 18;
+
+// The rows in the order in which locks are always taken. Plain process-wide
+// data for use from one thread.
+std::array<LockRow, kLockRowCount> &LockTable();
+
+// Checks the lock directory and creates what is missing (see
+// TLIBFileLockCheckDir); on success *dir is the checked directory, opened
+// without following a symbolic link. Records its own errors.
+[[nodiscard]] int OpenLockDir(UniqueFd *dir);
+
+// Lowers the count of each held row in bits by one; a row whose count drops
+// to zero is unlocked and closed. Returns 0, or -1 when an unlock or close
+// failed (recorded as ERR_UNLOCK_FAILED).
+[[nodiscard]] int ReleaseLocks(int bits);
+
+}  // namespace tavo
+
+#endif
