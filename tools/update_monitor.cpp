@@ -96,9 +96,18 @@ int main(int argc, char **argv) {
     if (done == pid) break;
     usleep(20000);
   }
+  Record final_record = ReadProgress();
+  // A quick run may end between two polls: show where it stopped.
+  if (final_record.valid) {
+    if (final_record.phase != last.phase || !last.valid) std::printf("\n");
+    Record shown = final_record;
+    if (shown.phase == 'R' && shown.number == 0) shown.number = 100;
+    else if (shown.number < 0) shown.number = last.phase == final_record.phase ? last.number : 0;
+    Draw(shown);
+    if (final_record.number < 0) std::printf("  stopped");
+  }
   std::printf("\n");
   int code = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1;
-  Record final_record = ReadProgress();
   const char *name = SzUPDTResultName(code);
   std::printf("Result: %d %s (progress record %c:%d)\n", code, name ? name : "invalid_option", final_record.phase,
               final_record.number);
