@@ -15,10 +15,12 @@
 #define TAVO_MODULE "unicode_open_convertor"
 #include "tavo/error.h"
 
-// The embedded package (sdk/codepages/codepage_data.cpp). Weak, so that a
-// library built without it still links: the "tavo_" converters then fail to
-// open.
-extern "C" __attribute__((weak, visibility("hidden"))) const char tavo_codepage_package[];
+// The embedded package (sdk/codepages/codepage_data.cpp); sdk/codepages
+// defines TAVO_CODEPAGE_PACKAGE_EMBEDDED when it builds the package. Without
+// it the "tavo_" converters fail to open.
+#ifdef TAVO_CODEPAGE_PACKAGE_EMBEDDED
+extern "C" __attribute__((visibility("hidden"))) const char tavo_codepage_package[];
+#endif
 
 namespace {
 
@@ -29,9 +31,10 @@ bool g_package_added = false;
 void AddPackage() {
   if (g_package_added) return;
   g_package_added = true;
-  if (tavo_codepage_package == nullptr) return;
+#ifdef TAVO_CODEPAGE_PACKAGE_EMBEDDED
   UErrorCode ec = U_ZERO_ERROR;
   udata_setCommonData(tavo_codepage_package, &ec);  // a failure shows when opening
+#endif
 }
 
 }  // namespace
