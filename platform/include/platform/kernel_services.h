@@ -30,14 +30,31 @@ typedef struct {
   uint32_t data_length;
 } FIS_MODIFY;
 
-// Request codes, formed with the kernel's macros so that they equal the
-// appliance's codes (0x80084D16, 0x801C4D17, 0x80044D18, 0x80044D19,
+// The appliance's request codes, formed with the kernel's macros so that they
+// equal its codes (0x80084D16, 0x801C4D17, 0x80044D18, 0x80044D19,
 // 0x40044D1A) when built for its PowerPC processor.
-#define TAVO_MTD_SET_PART_PLACE _IOW('M', 22, TAVO_PART_PLACE)
-#define TAVO_MTD_MODIFY_FIS_ENTRY _IOW('M', 23, FIS_MODIFY)
-#define TAVO_DOC_FORMAT _IOW('M', 24, uint32_t)
-#define TAVO_DOC_PARTITION _IOW('M', 25, uint32_t)
-#define TAVO_DOC_READ_SIZES _IOR('M', 26, uint32_t)
+#define TAVO_APPLIANCE_MTD_SET_PART_PLACE _IOW('M', 22, TAVO_PART_PLACE)
+#define TAVO_APPLIANCE_MTD_MODIFY_FIS_ENTRY _IOW('M', 23, FIS_MODIFY)
+#define TAVO_APPLIANCE_DOC_FORMAT _IOW('M', 24, uint32_t)
+#define TAVO_APPLIANCE_DOC_PARTITION _IOW('M', 25, uint32_t)
+#define TAVO_APPLIANCE_DOC_READ_SIZES _IOR('M', 26, uint32_t)
+
+// The codes the product sends. On the appliance they are the codes above.
+// On a host the flash simulator is reached through a user-space file system,
+// which moves an ioctl's data by the size and direction its code carries:
+// there the disk-on-chip format passes its unit count as a plain value (no
+// data direction) and the two table requests carry their whole tables.
+#define TAVO_MTD_SET_PART_PLACE TAVO_APPLIANCE_MTD_SET_PART_PLACE
+#define TAVO_MTD_MODIFY_FIS_ENTRY TAVO_APPLIANCE_MTD_MODIFY_FIS_ENTRY
+#ifdef TAVO_APPLIANCE
+#define TAVO_DOC_FORMAT TAVO_APPLIANCE_DOC_FORMAT
+#define TAVO_DOC_PARTITION TAVO_APPLIANCE_DOC_PARTITION
+#define TAVO_DOC_READ_SIZES TAVO_APPLIANCE_DOC_READ_SIZES
+#else
+#define TAVO_DOC_FORMAT _IO('M', 24)
+#define TAVO_DOC_PARTITION _IOW('M', 25, uint32_t[8])
+#define TAVO_DOC_READ_SIZES _IOR('M', 26, uint32_t[16])
+#endif
 
 #define TAVO_SYS_BOOT_MEDIUM 401
 #define TAVO_SYS_DRIVER_BUFFER 405
