@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "tavosdk/conffile.h"
@@ -17,27 +18,11 @@ namespace {
 using tavo::testing::FileExists;
 using tavo::testing::ReadFile;
 using tavo::testing::TempDir;
+using tavo::testing::CaseName;
+using tavo::testing::PathOfLength;
 using tavo::testing::WriteFile;
 
 constexpr const char *kQuoted = "%s=\"%s\"\n";
-
-// Test name from a case's description.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &param) {
-  std::string name;
-  for (const char *p = param.param.name; *p != '\0'; ++p)
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
-// A path of exactly len bytes naming dir/name: "./" steps pad it out.
-std::string PathOfLength(const TempDir &dir, const std::string &name, std::size_t len) {
-  std::string path = dir.path() + "/";
-  while (path.size() + name.size() + 2 <= len) path += "./";
-  if (path.size() + name.size() < len) path += "/";
-  path += name;
-  return path;
-}
 
 // ---------------------------------------------------------------------------
 // Reading: the line grammar.

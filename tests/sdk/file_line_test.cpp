@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "tavosdk/conffile.h"
@@ -18,6 +19,8 @@ namespace {
 using tavo::testing::FileExists;
 using tavo::testing::ReadFile;
 using tavo::testing::TempDir;
+using tavo::testing::CaseName;
+using tavo::testing::PathOfLength;
 using tavo::testing::WriteFile;
 
 constexpr int kPrefix = LINE_MATCH_PREFIX;
@@ -25,23 +28,6 @@ constexpr int kSuffix = LINE_MATCH_SUFFIX;
 constexpr int kNoCase = LINE_MATCH_NOCASE;
 constexpr int kLast = LINE_MATCH_LAST;
 constexpr int kAfter = LINE_ADD_AFTER;
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &param) {
-  std::string name;
-  for (const char *p = param.param.name; *p != '\0'; ++p)
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
-// A path of exactly len bytes naming dir/name: "./" steps pad it out.
-std::string PathOfLength(const TempDir &dir, const std::string &name, std::size_t len) {
-  std::string path = dir.path() + "/";
-  while (path.size() + name.size() + 2 <= len) path += "./";
-  if (path.size() + name.size() < len) path += "/";
-  path += name;
-  return path;
-}
 
 ino_t InodeOf(const std::string &path) {
   struct stat st;

@@ -37,4 +37,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::Join(const std::string &name) const { return path_ + "/" + name; }
 
+std::string PathOfLength(const TempDir &dir, const std::string &name, std::size_t len) {
+  std::string path = dir.path() + "/";
+  while (path.size() + name.size() + 2 <= len) path += "./";
+  if (path.size() + name.size() < len) path += "/";
+  path += name;
+  return path;
+}
+
 }  // namespace tavo::testing

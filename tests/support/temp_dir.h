@@ -5,6 +5,7 @@
 #ifndef TESTS_SUPPORT_TEMP_DIR_H
 #define TESTS_SUPPORT_TEMP_DIR_H
 
+#include <cstddef>
 #include <string>
 
 namespace tavo::testing {
@@ -23,6 +24,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A path of exactly len bytes naming dir/name: "./" steps pad it out.
+std::string PathOfLength(const TempDir &dir, const std::string &name, std::size_t len);
 
 }  // namespace tavo::testing
 
