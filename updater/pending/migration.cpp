@@ -1,4 +1,5 @@
 #include "not_available.h"
+#include "updater/migration.h"
 #include "updater/operations.h"
 
 extern "C" {
@@ -8,7 +9,7 @@ int UpdateRsyncdConf(void) { return updt::NotAvailable("UpdateRsyncdConf", -1); 
 int CheckAndUpdateRsyncdSecrets(void) { return updt::NotAvailable("CheckAndUpdateRsyncdSecrets", -1); }
 int CheckAndUpdateSmmspGroup(void) { return updt::NotAvailable("CheckAndUpdateSmmspGroup", -1); }
 int UPDTUpgradeDatabase(void) { return updt::NotAvailable("UPDTUpgradeDatabase", -1); }
-int UPDTUpdateConfig(void) { return updt::NotAvailable("UPDTUpdateConfig", -1); }
+int UPDTAddFtpAccount(void) { return updt::NotAvailable("UPDTAddFtpAccount", -1); }
 int TAVONetSetMTUValue(const char *, const char *) { return updt::NotAvailable("TAVONetSetMTUValue", -1); }
 
 }  // extern "C"
