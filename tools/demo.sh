@@ -10,11 +10,11 @@ unit_dir=$build/demo-unit
 
 bash "$here/tools/setup.sh"
 cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target updater update-monitor unit-syslogd
+cmake --build "$build" -j "$(nproc)" --target updater update-monitor unit-syslogd flashsim flashsim-image
 
 export TAVO_BUILD_DIR=$build
 "$here/tools/unit" destroy "$unit_dir" 2>/dev/null || true
-"$here/tools/unit" create "$unit_dir" --kind ordinary --version 2.0.3.600
+"$here/tools/unit" create "$unit_dir" --kind ordinary --version 2.0.3.600 --flash
 "$here/tools/unit" package "$unit_dir" --version 2.0.3.601 --image zImage=1048576 --image rd.bin=2097152
 
 echo "Updating the unit in $unit_dir:"

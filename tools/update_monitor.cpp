@@ -79,6 +79,13 @@ int main(int argc, char **argv) {
   pid_t pid = fork();
   if (pid < 0) return 2;
   if (pid == 0) {
+    // The command's own output (dd statistics and the like) would tear the
+    // bar; its diagnostics are in the system log and the update log.
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) {
+      dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
+    }
     execv(argv[first], argv + first);
     std::perror(argv[first]);
     _exit(127);
@@ -89,8 +96,10 @@ int main(int argc, char **argv) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     Record r = ReadProgress();
     if (r.valid && (r.phase != last.phase || r.number != last.number)) {
-      if (r.phase != last.phase && last.valid) std::printf("\n");
-      if (r.number >= 0) Draw(r);
+      if (r.number >= 0) {
+        if (r.phase != last.phase && last.valid) std::printf("\n");
+        Draw(r);
+      }
       last = r;
     }
     if (done == pid) break;
@@ -99,7 +108,7 @@ int main(int argc, char **argv) {
   Record final_record = ReadProgress();
   // A quick run may end between two polls: show where it stopped.
   if (final_record.valid) {
-    if (final_record.phase != last.phase || !last.valid) std::printf("\n");
+    if (final_record.phase != last.phase && last.valid) std::printf("\n");
     Record shown = final_record;
     if (shown.phase == 'R' && shown.number == 0) shown.number = 100;
     else if (shown.number < 0) shown.number = last.phase == final_record.phase ? last.number : 0;
