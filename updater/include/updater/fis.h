@@ -27,6 +27,9 @@ enum {
 uint32_t UPDTFisWord(const unsigned char *entry, int off);
 // Copies the entry's name (at most 15 characters) into out[16].
 void UPDTFisName(const unsigned char *entry, char out[FIS_NAME_SIZE]);
+// Stores value as a big-endian word at offset off of a record (the writer
+// matching UPDTFisWord).
+void UPDTFisPutWord(unsigned char *entry, int off, uint32_t value);
 
 #ifdef __cplusplus
 }

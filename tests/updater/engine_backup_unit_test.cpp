@@ -1,0 +1,140 @@
+// Backing up every partition of the FIS directory into "b@ckup". The backup
+// only reads the devices (with dd), so plain files in the unit's /dev stand
+// in for them here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "support/files.h"
+#include "support/unit.h"
+#include "updater/engine.h"
+#include "updater/layout.h"
+#include "updater/operations.h"
+#include "updater/state.h"
+#include "updater/status.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::FisDirectory;
+using engine_test::FisRow;
+using engine_test::kJuniorRows;
+using tavo::testing::FileExists;
+using tavo::testing::ReadFile;
+using tavo::testing::SplitLines;
+using tavo::testing::SyslogHas;
+using tavo::testing::TryReadFile;
+using tavo::testing::WriteFile;
+
+const char kProgressSeen[] = "/sim/dd-progress";
+
+class Backup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("TAVO_IN_UNIT"), nullptr) << "runs only in a simulated unit";
+    UPDTLoadLayout(1);
+    SetPackageDir("/volume1/upd@te");
+    // Each device holds its own bytes.
+    for (int i = 0; i < 6; ++i) WriteFile("/dev/mtd" + std::to_string(i), Content(i));
+    // The unit's dd notes the progress record it finds when it starts.
+    fs::copy_file("/bin/dd", "/bin/dd.real", fs::copy_options::overwrite_existing);
+    WriteFile("/bin/dd",
+              std::string("#!/bin/sh\ncut -d: -f1,2 ") + UPDT_PROGRESS_FILE + " >> " + kProgressSeen +
+                  "\nexec /bin/dd.real \"$@\"\n",
+              0755);
+    UPDTSetProgress('P', 20);
+  }
+
+  static void SetPackageDir(const std::string &dir) {
+    ASSERT_LT(dir.size(), sizeof gszUpdateDir);
+    std::strcpy(gszUpdateDir, dir.c_str());
+    fs::create_directories(dir);
+  }
+
+  static std::string Content(int device) {
+    std::string s(3 * 16384 + 100 * device + 7, '\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * (device + 3) + device);
+    return s;
+  }
+
+  // Progress records in the order dd found them, then the one left behind.
+  static std::vector<std::string> ProgressSeen() {
+    std::string text;
+    std::vector<std::string> seen =
+        TryReadFile(kProgressSeen, &text) ? SplitLines(text) : std::vector<std::string>{};
+    std::string last = ReadFile(UPDT_PROGRESS_FILE);
+    seen.push_back(last.substr(0, last.find(':', 2)));
+    return seen;
+  }
+};
+
+TEST_F(Backup, SavesEveryEntryOfTheDirectoryWithProgress) {
+  WriteFile("/volume1/upd@te/b@ckup/mtd_stale", "left by an earlier run");
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  ASSERT_EQ(UPDTBackupOldPartition(fis.data(), 6), 0);
+
+  const char *devices[] = {"/dev/mtd0", "/dev/mtd1", "/dev/mtd2", "/dev/mtd3", "/dev/mtd4", "/dev/mtd5"};
+  for (size_t i = 0; i < kJuniorRows.size(); ++i) {
+    SCOPED_TRACE(kJuniorRows[i].name);
+    EXPECT_EQ(ReadFile("/volume1/upd@te/b@ckup/mtd_" + kJuniorRows[i].name), ReadFile(devices[i]));
+  }
+  EXPECT_FALSE(FileExists("/volume1/upd@te/b@ckup/mtd_stale"));
+  EXPECT_TRUE(FileExists("/volume1/upd@te/b@ckup/mtd_FIS Directory"));
+  EXPECT_EQ(ProgressSeen(),
+            (std::vector<std::string>{"P:20", "P:30", "P:35", "P:40", "P:45", "P:50", "P:55"}));
+  EXPECT_TRUE(
+      SyslogHas("szCmd=[/bin/rm -rf '/volume1/upd@te/b@ckup'; /bin/mkdir -p '/volume1/upd@te/b@ckup']"));
+  EXPECT_TRUE(SyslogHas(
+      "): command=[/bin/dd if='/dev/mtd5' of='/volume1/upd@te/b@ckup/mtd_FIS Directory' bs=16384]"));
+}
+
+// A package directory whose name the shell would otherwise take apart.
+TEST_F(Backup, QuotesThePackageDirectory) {
+  SetPackageDir("/volume1/it's a $(touch pwned) dir");
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  ASSERT_EQ(UPDTBackupOldPartition(fis.data(), 6), 0);
+  EXPECT_EQ(ReadFile("/volume1/it's a $(touch pwned) dir/b@ckup/mtd_RedBoot Config"), ReadFile("/dev/mtd4"));
+  EXPECT_FALSE(FileExists("pwned"));
+  EXPECT_FALSE(FileExists("/volume1/pwned"));
+}
+
+TEST_F(Backup, AnEntryWithoutADeviceStopsTheBackup) {
+  std::vector<FisRow> rows = kJuniorRows;
+  rows.insert(rows.begin() + 2, FisRow{"AllLib.tgz", 0xFFE80000, 0x10000, 0});  // not on junior units
+  std::vector<unsigned char> fis = FisDirectory(rows);
+  EXPECT_EQ(UPDTBackupOldPartition(fis.data(), static_cast<int>(rows.size())), -1);
+  EXPECT_TRUE(SyslogHas("UPDTBackupOldPartition("));
+  EXPECT_TRUE(SyslogHas("): fail to get device path"));
+  EXPECT_TRUE(FileExists("/volume1/upd@te/b@ckup/mtd_zImage"));
+  EXPECT_FALSE(FileExists("/volume1/upd@te/b@ckup/mtd_rd.gz"));
+  EXPECT_EQ(ProgressSeen(), (std::vector<std::string>{"P:20", "P:30", "P:35"}));
+}
+
+TEST_F(Backup, FailuresBeforeAnythingIsCopied) {
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  EXPECT_EQ(UPDTBackupOldPartition(nullptr, 6), -1);
+  EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 0), -1);
+  EXPECT_TRUE(SyslogHas("UPDTBackupOldPartition("));
+  EXPECT_TRUE(SyslogHas("): parameter error "));
+
+  // A directory whose commands do not fit the 256-byte buffer is refused,
+  // not cut: nothing is run.
+  SetPackageDir("/volume1/" + std::string(200, 'd'));
+  EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 6), -1);
+  EXPECT_FALSE(FileExists("/volume1/" + std::string(200, 'd') + "/b@ckup"));
+  EXPECT_TRUE(SyslogHas("command too long, refused"));
+
+  // A device that cannot be read fails its dd.
+  SetPackageDir("/volume1/upd@te");
+  fs::remove("/dev/mtd3");
+  EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 6), -1);
+  EXPECT_TRUE(SyslogHas("failed to execute cmd=[/bin/dd if='/dev/mtd3'"));
+  EXPECT_FALSE(FileExists("/volume1/upd@te/b@ckup/mtd_RedBoot Config"));
+}
+
+}  // namespace

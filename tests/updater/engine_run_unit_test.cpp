@@ -1,0 +1,180 @@
+// Whole updates through the updater program on a unit with a simulated NOR
+// flash: the package's images end up in their partitions, a failed write is
+// rolled back byte for byte, a plan that does not fit writes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tools/flashsim_support.h"
+#include "run_updater.h"
+#include "support/files.h"
+#include "support/unit.h"
+#include "updater/fis.h"
+#include "updater/fis_default.h"
+#include "updater/mtd.h"
+#include "updater/status.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using flashsim_test::SimFlash;
+using tavo::testing::FileExists;
+using tavo::testing::ReadFile;
+using tavo::testing::SplitLines;
+using tavo::testing::WriteFile;
+
+const char kPackage[] = "/volume1/upd@te";
+constexpr uint32_t kBlock = 0x10000;
+
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 193 + seed * 31 + i / 467) & 0xFF);
+  return s;
+}
+
+std::string Erased(size_t n) { return std::string(n, '\xFF'); }
+
+std::string Entry(const std::string &dir, const std::string &name) {
+  for (size_t off = 0; off + FIS_ENTRY_SIZE <= dir.size() && dir[off] != '\xFF'; off += FIS_ENTRY_SIZE) {
+    char n[FIS_NAME_SIZE];
+    UPDTFisName(reinterpret_cast<const unsigned char *>(dir.data() + off), n);
+    if (name == n) return dir.substr(off, FIS_ENTRY_SIZE);
+  }
+  return "";
+}
+
+class UpdateRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("TAVO_IN_UNIT"), nullptr) << "runs only in a simulated unit";
+  }
+
+  // A junior unit running version, with its flash served and a package of
+  // version 2.0.3.601 holding images (name, bytes).
+  void Junior(const std::vector<std::pair<std::string, std::string>> &images,
+              const std::string &running = "600") {
+    WriteFile("/proc/sys/kernel/tavo_hw_version", "CB-K53G-j\n");
+    WriteFile("/etc.defaults/VERSION",
+              "majorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"" + running + "\"\n");
+    sim_ = std::make_unique<SimFlash>("junior");
+    fs::remove_all(kPackage);
+    WriteFile(
+        std::string(kPackage) + "/VERSION",
+        "unique=\"tavonix_powerpc_k53g+_1hd\"\nmajorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\n"
+        "buildnumber=\"601\"\n");
+    for (const auto &[name, bytes] : images) WriteFile(std::string(kPackage) + "/" + name, bytes);
+    fs::copy_file(tavo::testing::BuildBin("updater"), std::string(kPackage) + "/updater");
+    fs::permissions(std::string(kPackage) + "/updater", fs::perms::owner_all);
+    before_ = Devices();
+  }
+
+  static std::vector<std::string> Devices() {
+    std::vector<std::string> d;
+    for (int i = 0; i < 6; ++i) d.push_back(flashsim_test::ReadAll("mtd" + std::to_string(i)));
+    return d;
+  }
+
+  static int Update(std::vector<std::string> args = {}) {
+    tavo::testing::UpdaterRun run;
+    run.program = std::string(kPackage) + "/updater";
+    run.args = std::move(args);
+    return tavo::testing::RunUpdater(run).status;
+  }
+
+  static std::string Progress() {
+    std::string text = ReadFile(UPDT_PROGRESS_FILE);
+    return text.substr(0, text.find(':', 2));
+  }
+
+  static std::vector<std::string> UpdateLog() {
+    std::vector<std::string> messages;
+    for (const std::string &l : SplitLines(ReadFile(UPDT_LOG_FILE)))
+      messages.push_back(l.substr(l.find('\t') + 1));
+    return messages;
+  }
+
+  std::unique_ptr<SimFlash> sim_;
+  std::vector<std::string> before_;
+};
+
+TEST_F(UpdateRun, TwoImagesReplaceTheirPartitionsOnly) {
+  const std::string zimage = Pattern(0xB8001, 1), rd = Pattern(0x9F000, 2);
+  Junior({{"zImage", zimage}, {"rd.bin", rd}});
+  ASSERT_EQ(Update(), 0) << ReadFile("/var/log/messages");
+  EXPECT_EQ(Progress(), "R:0");
+  std::vector<std::string> after = Devices();
+  EXPECT_EQ(after[1], zimage + Erased(0xD0000 - zimage.size()));
+  EXPECT_EQ(after[2], rd + Erased(0xB0000 - rd.size()));
+  for (int i : {0, 3, 4})
+    EXPECT_EQ(after[static_cast<size_t>(i)], before_[static_cast<size_t>(i)]) << "mtd" << i;
+  for (const char *untouched : {"RedBoot", "vendor", "RedBoot Config", "FIS Directory"})
+    EXPECT_EQ(Entry(after[5], untouched), Entry(before_[5], untouched)) << untouched;
+  EXPECT_EQ(UPDTFisWord(reinterpret_cast<const unsigned char *>(Entry(after[5], "zImage").data()),
+                        FIS_OFF_DATA_LENGTH),
+            zimage.size());
+  EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+  EXPECT_EQ(UpdateLog().back(), "Congratulation!! The update has been completed!!");
+}
+
+// rd.gz fails all its tries: the run reports 20 and leaves the flash as it
+// found it, zImage (already written) included.
+TEST_F(UpdateRun, AFailedWriteIsRolledBack) {
+  Junior({{"zImage", Pattern(0x50000, 3)}, {"rd.bin", Pattern(0x50000, 4)}});
+  SimFlash::SetFaults("write_fail rd.gz 0 EIO\nwrite_fail rd.gz 1 EIO\nwrite_fail rd.gz 2 EIO\n");
+  EXPECT_EQ(Update(), 20);
+  EXPECT_EQ(Progress(), "P:-20");
+  EXPECT_EQ(Devices(), before_);
+  EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+  EXPECT_EQ(UpdateLog().back(), "Failed to accomplish the update! (errno = 20)");
+}
+
+// zImage would need 15 of the flash's 32 blocks next to the other 18: the
+// plan is refused before anything is backed up or written.
+TEST_F(UpdateRun, AnImageBeyondTheFlashWritesNothing) {
+  Junior({{"zImage", Pattern(14 * kBlock + 1, 5)}});
+  EXPECT_EQ(Update(), 19);
+  EXPECT_EQ(Progress(), "P:-19");
+  EXPECT_EQ(Devices(), before_);
+  EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+}
+
+// A directory device that ends before its end mark cannot be read: 18.
+TEST_F(UpdateRun, AnUnreadableDirectoryWritesNothing) {
+  Junior({{"zImage", Pattern(0x1000, 8)}});
+  SimFlash::SetFaults("short_dir\n");
+  EXPECT_EQ(Update(), 18);
+  EXPECT_EQ(Progress(), "P:-18");
+  SimFlash::SetFaults("");
+  EXPECT_EQ(Devices(), before_);
+}
+
+// A group update writes without backing up.
+TEST_F(UpdateRun, GroupUpdateWritesWithoutBackup) {
+  const std::string zimage = Pattern(0x12345, 6);
+  Junior({{"zImage", zimage}});
+  fs::create_directories(std::string(kPackage) + "/b@ckup");
+  WriteFile(std::string(kPackage) + "/b@ckup/mtd_zImage", "not a backup of this run");
+  ASSERT_EQ(Update({"-g"}), 0);
+  EXPECT_EQ(Devices()[1], zimage + Erased(0xD0000 - zimage.size()));
+  EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+}
+
+// The junior units of build 2.0.3.284 get the default FIS directory before
+// the flash is touched. The package brings no image, so the directory stays
+// exactly the default whatever the later steps of the run do.
+TEST_F(UpdateRun, TheOldBuildsDirectoryIsRecoveredFirst) {
+  Junior({}, "284");
+  FIS_MODIFY wrong = updt::MakeFisModify("vendor", 0xFFED0000, 0x10000, 0x77);
+  ASSERT_EQ(TAVOMTDModifyFISEntry("/dev/mtd5", &wrong), 0);
+  ASSERT_NE(Devices()[5], before_[5]);
+  EXPECT_NE(Update(), 20) << "the recovery failed";
+  const auto defaults = updt::DefaultFisDirectory();
+  EXPECT_EQ(Devices()[5], std::string(defaults.begin(), defaults.end()) + Erased(kBlock - defaults.size()));
+  EXPECT_EQ(TAVOMTDErasePartition("/dev/mtd5"), -1) << "the directory is locked again";
+}
+
+}  // namespace

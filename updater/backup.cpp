@@ -1,0 +1,34 @@
+// Saving every partition of the FIS directory into the package's backup
+// directory before anything is written.
+#include "tavo/syslog.h"
+#include "updater/engine.h"
+#include "updater/fis.h"
+#include "updater/operations.h"
+#include "updater/state.h"
+#include "updater/status.h"
+
+extern "C" int UPDTBackupOldPartition(const unsigned char *fis, int count) {
+  static const char kFn[] = "UPDTBackupOldPartition";
+  if (fis == nullptr || count <= 0) {
+    tavo::SysLog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
+    return -1;
+  }
+  std::string cmd = updt::BackupPrepareCommand(gszUpdateDir);
+  tavo::SysLog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+  if (updt::RunCommand(cmd) != 0) return -1;
+
+  for (int k = 0; k < count; ++k) {
+    char name[FIS_NAME_SIZE];
+    UPDTFisName(fis + static_cast<size_t>(k) * FIS_ENTRY_SIZE, name);
+    const char *device = SzUPDTGetDeviceByName(name);
+    if (device == nullptr) {
+      tavo::SysLog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
+      return -1;
+    }
+    cmd = updt::BackupCommand(device, gszUpdateDir, name);
+    tavo::SysLog(LOG_ERR, "%s(%d): command=[%s]", kFn, __LINE__, cmd.c_str());
+    if (updt::RunCommand(cmd) != 0) return -1;
+    UPDTSetProgress('P', 30 + 5 * k);
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// Shell command lines of the backup and the roll-back. Every value put into
+// a line is quoted as one shell word; a line longer than the updater's
+// 256-byte command buffer is refused, never cut.
+#include "tavo/syslog.h"
+#include "updater/engine.h"
+#include "updater/execute.h"
+
+namespace updt {
+
+namespace {
+
+std::string BackupDir(const std::string &package_dir) { return package_dir + "/" + kBackupDirName; }
+
+std::string BackupFile(const std::string &package_dir, const std::string &entry) {
+  return BackupDir(package_dir) + "/mtd_" + entry;
+}
+
+}  // namespace
+
+std::string BackupPrepareCommand(const std::string &package_dir) {
+  const std::string dir = ShellQuote(BackupDir(package_dir));
+  return "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
+}
+
+std::string BackupCommand(const std::string &device, const std::string &package_dir,
+                          const std::string &entry) {
+  return "/bin/dd if=" + ShellQuote(device) + " of=" + ShellQuote(BackupFile(package_dir, entry)) +
+         " bs=16384";
+}
+
+std::string RestoreCommand(const std::string &package_dir, const std::string &entry,
+                           const std::string &device) {
+  return "/bin/dd if=" + ShellQuote(BackupFile(package_dir, entry)) + " of=" + ShellQuote(device) +
+         " bs=131072";
+}
+
+int RunCommand(const std::string &line) {
+  if (!FitsCommandBuffer(line)) {
+    tavo::SysLog(LOG_ERR, "%s(%d): command too long, refused: [%s]", "UPDTExecute", __LINE__, line.c_str());
+    return -1;
+  }
+  return UPDTExecute(line.c_str());
+}
+
+}  // namespace updt

@@ -1,0 +1,110 @@
+// The NOR flash engine: patch plan, image copy and verify, backup, patch,
+// roll-back and partition locks. The driver's entry points
+// (UPDTInitPatchInfo, UPDTBackupOldPartition, UPDTDoPatch, UPDTRollBack,
+// RecoverFISDirTable_K53GPlus_V284) are declared in operations.h.
+#ifndef UPDATER_ENGINE_H
+#define UPDATER_ENGINE_H
+
+#include <stdint.h>
+
+#include "updater/layout.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Erase block size of the flash in bytes, taken from the "FIS Directory"
+// device by UPDTInitPatchInfo.
+extern uint32_t gEraseBlockSize;
+
+// Progress of the write phase: twice the bytes to write (each is written and
+// read back), and the bytes written plus verified so far. Set by
+// UPDTDoPatch before each try; advanced by UPDTCopyFile and UPDTVerifyFile,
+// which write the progress record (P, 60 + done x 40 / total) per chunk.
+extern uint64_t gTotalBytes;
+extern uint64_t gDoneBytes;
+
+// Device path of a partition from gPartDevMap (letter case ignored), or null.
+const char *SzUPDTGetDeviceByName(const char *part);
+
+// Index of the FIS entry named part (letter case ignored) among count raw
+// entries, or -1.
+int GetIdxByName(const char *part, const unsigned char *fis, int count);
+
+// 1 when any of the count plan records has a negative balance, else 0.
+int UPDTNeedResize(const PATCH_INFO *plan, int count);
+
+// Moves erase blocks from the non-fixed partitions with the most spare
+// blocks to those whose image does not fit, then moves and resizes the
+// non-fixed partitions that follow, marking them for writing. Returns 0, or
+// -1 when no donor is left or when the resized partitions would overlap one
+// another or leave the flash (the plan is then not moved).
+int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count);
+
+// Copies src onto dst (opened write-only, neither created nor truncated) in
+// chunk-byte pieces, to the end of src. A copied total other than expected
+// is logged but still succeeds. Returns 0 or -1; a null path, expected 0 or
+// chunk 0 gives -1 without a log line.
+int UPDTCopyFile(const char *src, const char *dst, uint64_t expected, int chunk);
+
+// Compares file with the start of device, chunk bytes at a time; a mismatch
+// is reported at the offset of its chunk. Returns 0 or -1, with the same
+// argument rules as UPDTCopyFile.
+int UPDTVerifyFile(const char *file, const char *device, uint64_t expected, int chunk);
+
+// Locks (mode 1) or unlocks (any other mode) every device of gPartDevMap
+// except those of "RedBoot Config" and "FIS Directory". Stops at the first
+// failure: -1; else 0.
+int UPDTLockAll(int mode);
+int UPDTUnlockAllPartition(void);  // UPDTLockAll(0)
+int UPDTLockAllPartition(void);    // UPDTLockAll(1)
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+namespace updt {
+
+inline constexpr char kBackupDirName[] = "b@ckup";
+inline constexpr int kPatchTries = 3;
+inline constexpr int kCopyChunk = 16384;
+inline constexpr int kVerifyChunk = 8192;
+
+// Flash extent found by the last successful plan: size bytes from the
+// lowest partition ("zImage"). size is 0 when there is none; the
+// rebalancing then checks only that partitions do not overlap.
+struct FlashExtent {
+  uint32_t base = 0;
+  uint32_t size = 0;
+};
+extern FlashExtent gFlashExtent;
+
+// The plan after the erase block size is known: fills the count records of
+// plan from the FIS entries and the files of package_dir. Returns 0 or -1.
+[[nodiscard]] int BuildPlan(const unsigned char *fis, int count, uint32_t erase_block,
+                            const char *package_dir, PATCH_INFO *plan, int plan_count);
+
+// Flash size from the FIS entries: "FIS Directory" base - "zImage" base +
+// "FIS Directory" size in 32-bit arithmetic, or 0 (also when the sum wraps
+// to 0). *base receives the "zImage" base (0 when there is none).
+[[nodiscard]] uint32_t FlashSize(const unsigned char *fis, int count, uint32_t *base);
+
+// Command lines of the backup directory, every value quoted as one word.
+std::string BackupPrepareCommand(const std::string &package_dir);
+std::string BackupCommand(const std::string &device, const std::string &package_dir,
+                          const std::string &entry);
+std::string RestoreCommand(const std::string &package_dir, const std::string &entry,
+                           const std::string &device);
+
+// Runs a command line through UPDTExecute; a line that does not fit the
+// 256-byte command buffer is logged and refused (-1), never cut.
+[[nodiscard]] int RunCommand(const std::string &line);
+
+// Writes the write phase's progress record from gDoneBytes / gTotalBytes.
+void ReportWriteProgress();
+
+}  // namespace updt
+#endif
+
+#endif

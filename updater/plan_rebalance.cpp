@@ -1,0 +1,92 @@
+// Rebalancing a plan whose images no longer fit: erase blocks move from the
+// non-fixed partitions with the most spare blocks, and the non-fixed
+// partitions, taken in table order as lying back to back, move accordingly.
+#include <vector>
+
+#include "tavo/syslog.h"
+#include "updater/engine.h"
+#include "updater/layout.h"
+
+namespace {
+
+constexpr char kFn[] = "ErrUPDTAdjustPartitionSize";
+
+#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
+
+// The non-fixed record other than i with the largest balance (the earliest
+// on a tie), or -1.
+int Donor(const PATCH_INFO *plan, int count, int i) {
+  int donor = -1;
+  for (int j = 0; j < count; ++j) {
+    if (j == i || UPDTIsFixedPartition(plan[j].part)) continue;
+    if (donor < 0 || plan[j].balance > plan[donor].balance) donor = j;
+  }
+  return donor;
+}
+
+bool Overlap(const PATCH_INFO &a, const PATCH_INFO &b) {
+  uint64_t a_end = uint64_t{a.start} + a.size, b_end = uint64_t{b.start} + b.size;
+  return a.size != 0 && b.size != 0 && a.start < b_end && b.start < a_end;
+}
+
+// A partition that was moved or resized must stay inside the flash and off
+// every other partition: the placement would otherwise let an image be
+// written over another partition's blocks.
+bool PlacementSound(const std::vector<PATCH_INFO> &moved, const PATCH_INFO *plan) {
+  const updt::FlashExtent &flash = updt::gFlashExtent;
+  const int n = static_cast<int>(moved.size());
+  for (int i = 0; i < n; ++i) {
+    const PATCH_INFO &r = moved[i];
+    if (r.start == plan[i].start && r.size == plan[i].size) continue;
+    if (flash.size != 0 &&
+        (r.start < flash.base || uint64_t{r.start} + r.size > uint64_t{flash.base} + flash.size)) {
+      LOG("%s(%d): partition [%s] would lie outside the flash after resizing", kFn, __LINE__, r.part);
+      return false;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (j != i && Overlap(r, moved[j])) {
+        LOG("%s(%d): partition [%s] would overlap [%s] after resizing", kFn, __LINE__, r.part, moved[j].part);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count) {
+  if (plan == nullptr || count <= 0) {
+    LOG("%s(%d): parameter error", kFn, __LINE__);
+    return -1;
+  }
+  for (int i = 0; i < count; ++i) {
+    while (plan[i].balance < 0) {
+      int donor = Donor(plan, count, i);
+      if (donor < 0 || plan[donor].balance <= 0) {
+        LOG("%s(%d): negative balance", kFn, __LINE__);
+        return -1;
+      }
+      --plan[donor].balance;
+      --plan[donor].ndelta;
+      ++plan[i].balance;
+      ++plan[i].ndelta;
+    }
+  }
+
+  std::vector<PATCH_INFO> moved;
+  for (int i = 0; i < count && plan[i].part != nullptr; ++i) moved.push_back(plan[i]);
+  const long long block = gEraseBlockSize;
+  long long shift = 0;
+  for (PATCH_INFO &r : moved) {
+    if (UPDTIsFixedPartition(r.part)) continue;
+    if (r.ndelta == 0 && shift == 0) continue;
+    r.fneedupdate = 1;
+    r.start = static_cast<uint32_t>(r.start + shift * block);
+    r.size = static_cast<uint32_t>(r.size + r.ndelta * block);
+    shift += r.ndelta;
+  }
+  if (!PlacementSound(moved, plan)) return -1;
+  for (size_t i = 0; i < moved.size(); ++i) plan[i] = moved[i];
+  return 0;
+}
