@@ -111,11 +111,16 @@ TEST(CrashSafety, KilledWritersLeaveOldOrNewContent) {
 
   std::mt19937 rng(20240611);
   std::uniform_int_distribution<long> delay_us(0, replay_us * 4 / 5);
-  constexpr int kRounds = 60;
+  // Kills go on until enough of them have hit a writer inside a step (how
+  // many do depends on the machine's pace), within a bound.
+  constexpr int kInFlightWanted = 30;
+  constexpr int kMaxRounds = 300;
+  int rounds = 0;
   int killed_in_flight = 0;    // the worker was inside a step when it died
   int left_temp_file = 0;      // ... and had its temporary file on disk
   int in_flight_kept_old = 0;  // ... and the step had not reached its file
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kMaxRounds && killed_in_flight < kInFlightWanted; ++round) {
+    ++rounds;
     WriteFile(kv, initial_kv);
     WriteFile(lines, initial_lines);
     unlink((kv + ".tmp").c_str());
@@ -161,11 +166,11 @@ TEST(CrashSafety, KilledWritersLeaveOldOrNewContent) {
   }
   munmap(shared, sizeof(Progress));
   // The kills must have hit the writers at work, or this proves nothing.
-  EXPECT_GE(killed_in_flight, kRounds / 2);
+  EXPECT_GE(killed_in_flight, kInFlightWanted);
   EXPECT_GT(left_temp_file, 0);
   EXPECT_GT(in_flight_kept_old, 0);
   std::printf("killed inside a step: %d of %d rounds; temporary file left: %d; old content kept: %d\n",
-              killed_in_flight, kRounds, left_temp_file, in_flight_kept_old);
+              killed_in_flight, rounds, left_temp_file, in_flight_kept_old);
 }
 
 }  // namespace
