@@ -6,37 +6,20 @@
 #include <vector>
 
 #include "tavosdk/errors.h"
+#include "list_owner.h"
 #include "tavosdk/szlist.h"
 
 namespace {
 
-using ListPtr = std::unique_ptr<TLIBSZLIST, decltype(&TLIBSzListFree)>;
+using tavo::testing::Entries;
+using tavo::testing::Insert;
+using tavo::testing::ListPtr;
+using tavo::testing::Set;
 
 ListPtr NewList(int mode) {
-  ListPtr list(PtlTLIBSzListAlloc(0), &TLIBSzListFree);
-  EXPECT_NE(list, nullptr);
+  ListPtr list = tavo::testing::AllocList(0);
   EXPECT_EQ(TLIBSzListSetMode(list.get(), mode), 0);
   return list;
-}
-
-int Insert(ListPtr &list, int index, const char *str) {
-  TLIBSZLIST *raw = list.release();
-  int r = TLIBSzListInsert(&raw, index, str);
-  list.reset(raw);
-  return r;
-}
-
-int Set(ListPtr &list, int index, const char *str) {
-  TLIBSZLIST *raw = list.release();
-  int r = TLIBSzListSet(&raw, index, str);
-  list.reset(raw);
-  return r;
-}
-
-std::vector<std::string> Entries(const TLIBSZLIST *list) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < list->count; ++i) out.emplace_back(SzTLIBSzListGet(list, static_cast<int>(i)));
-  return out;
 }
 
 TEST(ListSorted, InsertIgnoresTheIndexAndKeepsByteOrder) {

@@ -9,45 +9,18 @@
 #include <vector>
 
 #include "tavosdk/errors.h"
+#include "list_owner.h"
 #include "tavosdk/szlist.h"
 
 namespace {
 
-using ListPtr = std::unique_ptr<TLIBSZLIST, decltype(&TLIBSzListFree)>;
+using tavo::testing::Entries;
+using tavo::testing::Insert;
+using tavo::testing::ListPtr;
+using tavo::testing::Push;
+using tavo::testing::Set;
 
-ListPtr NewList(int size = 0) {
-  ListPtr list(PtlTLIBSzListAlloc(size), &TLIBSzListFree);
-  EXPECT_NE(list, nullptr);
-  return list;
-}
-
-// Push through the owner: the list may move.
-int Push(ListPtr &list, const char *str) {
-  TLIBSZLIST *raw = list.release();
-  int r = TLIBSzListPush(&raw, str);
-  list.reset(raw);
-  return r;
-}
-
-int Insert(ListPtr &list, int index, const char *str) {
-  TLIBSZLIST *raw = list.release();
-  int r = TLIBSzListInsert(&raw, index, str);
-  list.reset(raw);
-  return r;
-}
-
-int Set(ListPtr &list, int index, const char *str) {
-  TLIBSZLIST *raw = list.release();
-  int r = TLIBSzListSet(&raw, index, str);
-  list.reset(raw);
-  return r;
-}
-
-std::vector<std::string> Entries(const TLIBSZLIST *list) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < list->count; ++i) out.emplace_back(SzTLIBSzListGet(list, static_cast<int>(i)));
-  return out;
-}
+ListPtr NewList(int size = 0) { return tavo::testing::AllocList(size); }
 
 const char *ByteAt(const TLIBSZLIST *list, uint32_t offset) { return reinterpret_cast<const char *>(list) + offset; }
 
