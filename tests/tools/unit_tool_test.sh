@@ -329,7 +329,44 @@ case_collector() {
   expect_true "no collector: explained [$(cat "$work/stderr")]" grep -q "unit-syslogd is not built" "$work/stderr"
 }
 
-all_cases=(isolation persistence kinds uptime syslog status package reading collector)
+# A process still running in the unit when the command ends: gone, both for
+# a fresh unit and a persistent one.
+case_leftovers() {
+  local u; u=$(new_unit left) || return
+  local tag
+  for tag in fresh run; do
+    local sleeper="sleep 4242$RANDOM"
+    if [ $tag = fresh ]; then
+      call fresh -- /bin/sh -c "setsid $sleeper </dev/null >/dev/null 2>&1 & echo started"
+    else
+      call run "$u" -- /bin/sh -c "setsid $sleeper </dev/null >/dev/null 2>&1 & echo started"
+    fi
+    expect_eq "$tag: command" "0 started" "$status $out"
+    sleep 0.2
+    expect_true "$tag: the command's daemon outlived it" test -z "$(pgrep -f "^$sleeper\$")"
+  done
+}
+
+# The database stand-in: a persistent unit's server is shut down cleanly at
+# the end of each command, so its databases are there at the next start.
+case_database() {
+  local u; u=$(new_unit db --pgsql) || return
+  local query="/usr/tavo/pgsql/bin/psql -X -A -t -U admin -d photo -c 'SELECT count(*) FROM photo_image'"
+  call run "$u" -- /bin/sh -c "/usr/tavo/etc/rc.d/S20pgsql.sh start && $query && /usr/tavo/pgsql/bin/psql -q -U admin -d photo -c 'DELETE FROM photo_image WHERE id = 1'"
+  expect_eq "first start: the old firmware's rows" "0 2" "$status $out"
+  call run "$u" -- /usr/tavo/etc/rc.d/S20pgsql.sh status
+  expect_eq "no server outside a command" 3 "$status"
+  call run "$u" -- /bin/sh -c "/usr/tavo/etc/rc.d/S20pgsql.sh start && $query"
+  expect_eq "the next start: the change kept" "0 1" "$status $out"
+  call run "$u" -- /bin/sh -c "tail -n 1 /usr/tavo/pgsql/data/server.log"
+  expect_true "shut down cleanly [$out]" grep -q "database system is shut down" <<<"$out"
+
+  call fresh --pgsql -- /bin/sh -c "id -un admin && /usr/tavo/etc/rc.d/S20pgsql.sh start &&
+    su -l admin -c '/usr/tavo/pgsql/bin/dropdb mediaserver' && echo dropped"
+  expect_eq "fresh --pgsql: admin owns the old databases" "0 admin dropped" "$status $(flat "$out")"
+}
+
+all_cases=(isolation persistence kinds uptime syslog status package reading collector leftovers database)
 [ $# -gt 0 ] || set -- "${all_cases[@]}"
 [ "$(id -u)" -eq 0 ] || { echo "unit_tool_test: needs root" >&2; exit 1; }
 [ -x "$build/bin/unit-syslogd" ] || { echo "unit_tool_test: build unit-syslogd first" >&2; exit 1; }

@@ -1,6 +1,7 @@
 // Whole updates through the updater program on a unit with a simulated NOR
 // flash: the package's images end up in their partitions, a failed write is
-// rolled back byte for byte, a plan that does not fit writes nothing.
+// rolled back byte for byte, a plan that does not fit writes nothing, and an
+// old build goes through every phase with its databases upgraded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../tools/flashsim_support.h"
+#include "database_support.h"
 #include "run_updater.h"
 #include "support/files.h"
 #include "support/unit.h"
@@ -22,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using flashsim_test::SimFlash;
+using tavo::testing::DatabaseTrace;
 using tavo::testing::FileExists;
+using tavo::testing::Query;
 using tavo::testing::ReadFile;
 using tavo::testing::SplitLines;
 using tavo::testing::WriteFile;
@@ -175,6 +179,56 @@ TEST_F(UpdateRun, TheOldBuildsDirectoryIsRecoveredFirst) {
   const auto defaults = updt::DefaultFisDirectory();
   EXPECT_EQ(Devices()[5], std::string(defaults.begin(), defaults.end()) + Erased(kBlock - defaults.size()));
   EXPECT_EQ(TAVOMTDErasePartition("/dev/mtd5"), -1) << "the directory is locked again";
+}
+
+// A unit of build 2.0.3.450 with its database server running: analysis,
+// flash write, configuration (the database upgrade included) and the end.
+// That build needs the video tables, the media server database dropped and
+// the dumps, but not the photo column changes of earlier builds.
+TEST_F(UpdateRun, AnOldBuildGoesThroughEveryPhaseWithItsDatabases) {
+  tavo::testing::InstallDatabase();
+  tavo::testing::StartDatabase();
+  const std::string zimage = Pattern(0x60000, 9);
+  Junior({{"zImage", zimage}}, "450");
+  ASSERT_EQ(Update(), 0) << ReadFile("/var/log/messages");
+  EXPECT_EQ(Progress(), "R:0");
+  EXPECT_EQ(Devices()[1], zimage + Erased(0xD0000 - zimage.size()));
+  EXPECT_EQ(UpdateLog().back(), "Congratulation!! The update has been completed!!");
+
+  EXPECT_EQ(
+      Query("photo", "SELECT tablename, tableowner FROM pg_tables WHERE tablename LIKE 'video%' ORDER BY 1"),
+      "video_comment|admin\nvideo_desc|admin\n");
+  EXPECT_EQ(Query("photo",
+                  "SELECT data_type FROM information_schema.columns "
+                  "WHERE table_name = 'photo_image' AND column_name = 'timetaken'"),
+            "timestamp without time zone\n");
+  EXPECT_EQ(Query("postgres", "SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY 1"),
+            "download\nphoto\npostgres\n");
+  EXPECT_NE(ReadFile("/volume1/@pgsql_upgrade/photo.sql").find("CREATE TABLE public.video_comment"),
+            std::string::npos);
+  EXPECT_NE(ReadFile("/volume1/@pgsql_upgrade/download.sql").find("CREATE DATABASE download"),
+            std::string::npos);
+  // The message, two tables, the drop, two dumps and the re-index, run from
+  // the package directory.
+  const std::vector<std::string> trace = DatabaseTrace();
+  ASSERT_EQ(trace.size(), 7u) << ::testing::PrintToString(trace);
+  EXPECT_EQ(trace.front(), "err Update photo db to add video tables");
+  EXPECT_EQ(trace.back(), "root@/volume1/upd@te: tavoindex [-R] [all]");
+}
+
+// The same unit whose write fails: rolled back before the configuration
+// phase, so the databases are not touched.
+TEST_F(UpdateRun, AFailedWriteLeavesTheDatabasesAlone) {
+  tavo::testing::InstallDatabase();
+  tavo::testing::StartDatabase();
+  Junior({{"zImage", Pattern(0x60000, 10)}}, "450");
+  SimFlash::SetFaults("write_fail zImage 0 EIO\nwrite_fail zImage 1 EIO\nwrite_fail zImage 2 EIO\n");
+  EXPECT_EQ(Update(), 20);
+  EXPECT_EQ(Devices(), before_);
+  EXPECT_EQ(DatabaseTrace(), std::vector<std::string>{});
+  EXPECT_EQ(Query("postgres", "SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY 1"),
+            "download\nmediaserver\nphoto\npostgres\n");
+  EXPECT_FALSE(FileExists("/volume1/@pgsql_upgrade"));
 }
 
 }  // namespace
