@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the simulated unit
-# need. Safe to run again: it installs only what is missing.
+# need (the unit's database stand-in runs this machine's PostgreSQL server,
+# started only inside units). Safe to run again: it installs only what is
+# missing.
 set -euo pipefail
 
 packages=(
@@ -8,7 +10,8 @@ packages=(
   libdb5.3-dev libicu-dev icu-devtools libcrypt-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
-  util-linux iproute2 coreutils procps
+  util-linux iproute2 coreutils procps bsdutils
+  postgresql
 )
 
 missing=()
