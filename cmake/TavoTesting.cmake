@@ -22,6 +22,7 @@ function(tavo_add_test)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${labels} TIMEOUT 300
     ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
