@@ -68,12 +68,7 @@ int AddLine(const char *path, const char *pattern, const char *line, int flags) 
   const std::string text = std::string(line) + "\n";
   tavo::UniqueFd fd(::open(path, O_RDWR | O_CLOEXEC));
   if (!fd) {
-    // Only a file that is not there is made anew.
-    if (errno != ENOENT) {
-      TAVO_ERR(ERR_OPEN_FAILED);
-      return -1;
-    }
-    if (int code = tavo::CreateFileWith(path, text); code != 0) {
+    if (int code = tavo::CreateMissingFile(path, text, errno); code != 0) {
       TAVO_ERR(code);
       return -1;
     }

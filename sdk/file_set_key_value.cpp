@@ -65,13 +65,8 @@ int SetKeyValue(const char *path, const char *key, const char *value, const char
   }
   tavo::FilePtr src = tavo::OpenForReading(path);
   if (!src) {
-    // Only a file that is not there is made anew; one that exists but cannot
-    // be read is left alone rather than replaced by a single line.
-    if (errno != ENOENT) {
-      TAVO_ERR(ERR_OPEN_FAILED);
-      return -1;
-    }
-    if (int code = tavo::CreateFileWith(path, FormatLine(fmt, key, value)); code != 0) {
+    const int open_errno = errno;
+    if (int code = tavo::CreateMissingFile(path, FormatLine(fmt, key, value), open_errno); code != 0) {
       TAVO_ERR(code);
       return -1;
     }

@@ -20,12 +20,8 @@ int SetLine(const char *path, const char *pattern, const char *line, int flags) 
   const std::string text = line != nullptr ? std::string(line) + "\n" : std::string();
   tavo::FilePtr src = tavo::OpenForReading(path);
   if (!src) {
-    // Only a file that is not there is made anew (holding the line, if any).
-    if (errno != ENOENT) {
-      TAVO_ERR(ERR_OPEN_FAILED);
-      return -1;
-    }
-    if (int code = tavo::CreateFileWith(path, text); code != 0) {
+    // A missing file is made holding the line, if any.
+    if (int code = tavo::CreateMissingFile(path, text, errno); code != 0) {
       TAVO_ERR(code);
       return -1;
     }

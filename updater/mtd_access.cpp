@@ -35,6 +35,25 @@ tavo::UniqueFd OpenWithSize(const char *fn, const char *device, uint32_t *size) 
   return fd;
 }
 
+// Applies an erase-block request (MEMERASE, MEMLOCK or MEMUNLOCK) to the
+// whole partition at device; a failure is logged under fn, the request's
+// own as "Could not <what> MTD device".
+int WholePartition(const char *fn, const char *device, unsigned long request, const char *what) {
+  if (device == nullptr) {
+    LOG("%s(%d): parameter error", fn, __LINE__);
+    return -1;
+  }
+  uint32_t size = 0;
+  tavo::UniqueFd fd = OpenWithSize(fn, device, &size);
+  if (!fd) return -1;
+  erase_info_user region{0, size};
+  if (ioctl(fd.get(), request, &region) != 0) {
+    LOG("Could not %s MTD device: %s, errno = %d", what, device, errno);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,37 +81,11 @@ int TAVOMTDGetDeviceInfo(const char *device, void *info, int size) {
 }
 
 int TAVOMTDErasePartition(const char *device) {
-  static const char kFn[] = "TAVOMTDErasePartition";
-  if (device == nullptr) {
-    LOG("%s(%d): parameter error", kFn, __LINE__);
-    return -1;
-  }
-  uint32_t size = 0;
-  tavo::UniqueFd fd = OpenWithSize(kFn, device, &size);
-  if (!fd) return -1;
-  erase_info_user region{0, size};
-  if (ioctl(fd.get(), MEMERASE, &region) != 0) {
-    LOG("Could not erase MTD device: %s, errno = %d", device, errno);
-    return -1;
-  }
-  return 0;
+  return WholePartition("TAVOMTDErasePartition", device, MEMERASE, "erase");
 }
 
 int TAVOMTDILock(const char *device, int mode) {
-  static const char kFn[] = "TAVOMTDILock";
-  if (device == nullptr) {
-    LOG("%s(%d): parameter error", kFn, __LINE__);
-    return -1;
-  }
-  uint32_t size = 0;
-  tavo::UniqueFd fd = OpenWithSize(kFn, device, &size);
-  if (!fd) return -1;
-  erase_info_user region{0, size};
-  if (ioctl(fd.get(), mode == 1 ? MEMLOCK : MEMUNLOCK, &region) != 0) {
-    LOG("Could not lock/unlock MTD device: %s, errno = %d", device, errno);
-    return -1;
-  }
-  return 0;
+  return WholePartition("TAVOMTDILock", device, mode == 1 ? MEMLOCK : MEMUNLOCK, "lock/unlock");
 }
 
 int TAVOMTDLockPartition(const char *device) { return TAVOMTDILock(device, 1); }

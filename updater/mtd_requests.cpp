@@ -39,6 +39,18 @@ void EncodeFisModify(const FIS_MODIFY &rec, std::endian order, unsigned char out
 
 }  // namespace updt
 
+namespace {
+
+// Opens device read-write for a driver request; a failure is logged under fn.
+tavo::UniqueFd OpenForRequest(const char *fn, const char *device) {
+  tavo::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
+  if (!fd)
+    tavo::SysLog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", fn, __LINE__, device, errno);
+  return fd;
+}
+
+}  // namespace
+
 extern "C" {
 
 int TAVOMTDModifyPartitionSize(const char *device, uint32_t start, uint32_t size) {
@@ -47,11 +59,8 @@ int TAVOMTDModifyPartitionSize(const char *device, uint32_t start, uint32_t size
     tavo::SysLog(LOG_ERR, "%s(%d): parameter error", kFn, __LINE__);
     return -1;
   }
-  tavo::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
-  if (!fd) {
-    tavo::SysLog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", kFn, __LINE__, device, errno);
-    return -1;
-  }
+  tavo::UniqueFd fd = OpenForRequest(kFn, device);
+  if (!fd) return -1;
   TAVO_PART_PLACE place{start, size};
   if (TavoKernelRequest(fd.get(), TAVO_MTD_SET_PART_PLACE, &place) != 0) {
     tavo::SysLog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d", device, errno);
@@ -66,11 +75,8 @@ int TAVOMTDModifyFISEntry(const char *device, const FIS_MODIFY *rec) {
     tavo::SysLog(LOG_ERR, "%s(%d): parameter error", kFn, __LINE__);
     return -1;
   }
-  tavo::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
-  if (!fd) {
-    tavo::SysLog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", kFn, __LINE__, device, errno);
-    return -1;
-  }
+  tavo::UniqueFd fd = OpenForRequest(kFn, device);
+  if (!fd) return -1;
   unsigned char bytes[updt::kFisModifySize];
   updt::EncodeFisModify(*rec, std::endian::native, bytes);
   FIS_MODIFY request;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "migration_state.h"
 #include "support/files.h"
 #include "support/unit.h"
 #include "updater/operations.h"
@@ -24,6 +25,8 @@
 #include "updater/status.h"
 
 namespace {
+
+using updater_test::ResetFlags;
 
 namespace fs = std::filesystem;
 using tavo::testing::FileExists;
@@ -63,15 +66,6 @@ void WriteRunning(const std::string &version, const std::string &unique) {
 
 void WritePackage(const std::string &version, const std::string &unique) {
   WriteFile(kPackageVersion, "unique=\"" + unique + "\"\n" + VersionKeys(version));
-}
-
-void ResetFlags() {
-  for (int *flag : {&fRemoveRcAtalk, &fRemovePapdConf, &fAddFtpAccount, &fRemoveProfile, &fRemoveJumboFrameRc,
-                    &fResetWriteable, &fRecoverFISDir, &fFixMTUValue, &fUpdateFTPPortRange,
-                    &nPgsqlPhotoUpgrade, &fDropMediaserverDb, &fUpdateRsyncdConf, &fPgsqlDumpReindex,
-                    &fSetMTUValue, &fCheckRsyncdSecrets, &fCheckSmmspGroup})
-    *flag = 0;
-  fDriverBuffer = 1;
 }
 
 // Flags that left their start value: "name" for a flag set to 1, else

@@ -1,6 +1,6 @@
-// FIS directories for the flash engine's tests: raw 256-byte big-endian
-// entries built from rows, and the directories of the two NOR layouts as the
-// simulated units carry them.
+// Flash contents for the flash engine's tests: image bytes, erased runs, raw
+// 256-byte big-endian FIS entries built from rows or found by name, and the
+// directories of the two NOR layouts as the simulated units carry them.
 #ifndef TESTS_UPDATER_ENGINE_FIXTURE_H
 #define TESTS_UPDATER_ENGINE_FIXTURE_H
 
@@ -33,6 +33,26 @@ inline std::vector<unsigned char> FisDirectory(const std::vector<FisRow> &rows) 
 }
 
 inline constexpr uint32_t kBlock = 0x10000;
+
+// n bytes of an image; different seeds give different bytes.
+inline std::string Pattern(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 193 + seed * 31 + i / 467) & 0xFF);
+  return s;
+}
+
+// n bytes of erased flash.
+inline std::string Erased(size_t n) { return std::string(n, '\xFF'); }
+
+// The 256-byte entry named name in a FIS directory's bytes, or "".
+inline std::string Entry(const std::string &dir, const std::string &name) {
+  for (size_t off = 0; off + FIS_ENTRY_SIZE <= dir.size() && dir[off] != '\xFF'; off += FIS_ENTRY_SIZE) {
+    char n[FIS_NAME_SIZE];
+    UPDTFisName(reinterpret_cast<const unsigned char *>(dir.data() + off), n);
+    if (name == n) return dir.substr(off, FIS_ENTRY_SIZE);
+  }
+  return "";
+}
 
 // Junior units: 2 MiB from 0xFFE00000, in directory order.
 inline const std::vector<FisRow> kJuniorRows = {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../tools/flashsim_support.h"
+#include "engine_fixture.h"
 #include "support/files.h"
 #include "support/unit.h"
 #include "updater/engine.h"
@@ -31,6 +32,11 @@
 
 namespace {
 
+using engine_test::Entry;
+using engine_test::Erased;
+using engine_test::kBlock;
+using engine_test::Pattern;
+
 namespace fs = std::filesystem;
 using flashsim_test::SimFlash;
 using tavo::testing::SyslogHas;
@@ -38,31 +44,12 @@ using tavo::testing::SyslogLines;
 using tavo::testing::WriteFile;
 
 const char kPackage[] = "/volume1/upd@te";
-constexpr uint32_t kBlock = 0x10000;
-
-std::string Pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 167 + seed * 29 + i / 509) & 0xFF);
-  return s;
-}
-
-std::string Erased(size_t n) { return std::string(n, '\xFF'); }
 
 // Everything the flash holds: each device's bytes and the placements.
 struct FlashState {
   std::vector<std::string> devices;  // mtd0, mtd1, ...
   std::vector<std::string> placements;
 };
-
-// A 256-byte entry of a FIS directory's bytes, by name.
-std::string Entry(const std::string &dir, const std::string &name) {
-  for (size_t off = 0; off + FIS_ENTRY_SIZE <= dir.size() && dir[off] != '\xFF'; off += FIS_ENTRY_SIZE) {
-    char n[FIS_NAME_SIZE];
-    UPDTFisName(reinterpret_cast<const unsigned char *>(dir.data() + off), n);
-    if (name == n) return dir.substr(off, FIS_ENTRY_SIZE);
-  }
-  return "";
-}
 
 uint32_t Word(const std::string &entry, int off) {
   return UPDTFisWord(reinterpret_cast<const unsigned char *>(entry.data()), off);

@@ -13,12 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "support/files.h"
 #include "support/unit.h"
 #include "updater/engine.h"
 #include "updater/status.h"
 
 namespace {
+
+using engine_test::Pattern;
 
 using tavo::testing::FileExists;
 using tavo::testing::ReadFile;
@@ -27,12 +30,6 @@ using tavo::testing::WriteFile;
 
 const char kImage[] = "/volume1/upd@te/zImage";
 const char kDevice[] = "/dev/mtd1";
-
-std::string Pattern(size_t n, unsigned seed = 1) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xFF);
-  return s;
-}
 
 // The progress record as "P:65" (letter and number, the rest dropped).
 std::string Progress() {

@@ -12,6 +12,7 @@
 
 #include "../tools/flashsim_support.h"
 #include "database_support.h"
+#include "engine_fixture.h"
 #include "run_updater.h"
 #include "support/files.h"
 #include "support/unit.h"
@@ -21,6 +22,11 @@
 #include "updater/status.h"
 
 namespace {
+
+using engine_test::Entry;
+using engine_test::Erased;
+using engine_test::kBlock;
+using engine_test::Pattern;
 
 namespace fs = std::filesystem;
 using flashsim_test::SimFlash;
@@ -32,24 +38,6 @@ using tavo::testing::SplitLines;
 using tavo::testing::WriteFile;
 
 const char kPackage[] = "/volume1/upd@te";
-constexpr uint32_t kBlock = 0x10000;
-
-std::string Pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 193 + seed * 31 + i / 467) & 0xFF);
-  return s;
-}
-
-std::string Erased(size_t n) { return std::string(n, '\xFF'); }
-
-std::string Entry(const std::string &dir, const std::string &name) {
-  for (size_t off = 0; off + FIS_ENTRY_SIZE <= dir.size() && dir[off] != '\xFF'; off += FIS_ENTRY_SIZE) {
-    char n[FIS_NAME_SIZE];
-    UPDTFisName(reinterpret_cast<const unsigned char *>(dir.data() + off), n);
-    if (name == n) return dir.substr(off, FIS_ENTRY_SIZE);
-  }
-  return "";
-}
 
 class UpdateRun : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "migration_state.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/unit.h"
@@ -25,6 +26,9 @@
 #include "updater/state.h"
 
 namespace {
+
+using updater_test::ResetFlags;
+using updater_test::SetVolume;
 
 namespace fs = std::filesystem;
 using tavo::testing::CaseName;
@@ -53,21 +57,6 @@ const char kCrontabText[] =
 const char kFilteredCrontab[] =
     "# m h dom mon dow user command\n"
     "*/5 * * * * root /usr/tavo/bin/checkmail\n";
-
-void ResetFlags() {
-  for (int *flag : {&fRemoveRcAtalk, &fRemovePapdConf, &fAddFtpAccount, &fRemoveProfile, &fRemoveJumboFrameRc,
-                    &fResetWriteable, &fRecoverFISDir, &fFixMTUValue, &fUpdateFTPPortRange,
-                    &nPgsqlPhotoUpgrade, &fDropMediaserverDb, &fUpdateRsyncdConf, &fPgsqlDumpReindex,
-                    &fSetMTUValue, &fCheckRsyncdSecrets, &fCheckSmmspGroup})
-    *flag = 0;
-  fDriverBuffer = 1;
-}
-
-void SetVolume(const std::string &volume) {
-  ASSERT_LT(volume.size(), sizeof gszUpgradeVolume);
-  std::memset(gszUpgradeVolume, 0, sizeof gszUpgradeVolume);
-  std::memcpy(gszUpgradeVolume, volume.data(), volume.size());
-}
 
 void RemoveIfThere(const char *path) {
   std::error_code ec;

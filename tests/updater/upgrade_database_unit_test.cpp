@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "database_support.h"
+#include "migration_state.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "updater/operations.h"
 #include "updater/state.h"
 
 namespace {
+
+using updater_test::ResetFlags;
+using updater_test::SetVolume;
 
 namespace fs = std::filesystem;
 using tavo::testing::CaseName;
@@ -53,20 +57,12 @@ const char kDumpPhoto[] = "root@/: pg_dump [-C] [-o] [-U] [admin] [photo]";
 const char kDumpDownload[] = "root@/: pg_dump [-C] [-o] [-U] [admin] [download]";
 const char kReindex[] = "root@/: tavoindex [-R] [all]";
 
-void SetVolume(const std::string &volume) {
-  ASSERT_LT(volume.size(), sizeof gszUpgradeVolume);
-  std::memset(gszUpgradeVolume, 0, sizeof gszUpgradeVolume);
-  std::memcpy(gszUpgradeVolume, volume.data(), volume.size());
-}
-
 class UpgradeDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("TAVO_IN_UNIT"), nullptr) << "runs only in a simulated unit";
     tavo::testing::InstallDatabase();
-    nPgsqlPhotoUpgrade = 0;
-    fDropMediaserverDb = 0;
-    fPgsqlDumpReindex = 0;
+    ResetFlags();
     SetVolume("/volume1");
     ASSERT_EQ(chdir("/"), 0);
   }

@@ -226,6 +226,15 @@ void FlashDevice::Log(const Op &op, const std::string &result) {
   (void)ignored;
 }
 
+int FlashDevice::Saved(const Op &op, bool saved, const std::string &error) {
+  if (!saved) {
+    Log(op, "EIO (" + error + ")");
+    return -EIO;
+  }
+  Log(op, "0");
+  return 0;
+}
+
 bool FlashDevice::SavePartitionsFile(std::string *error) { return SavePartitions(paths_.partitions, parts_, error); }
 
 bool FlashDevice::SaveLocksFile(std::string *error) {
@@ -546,12 +555,8 @@ int FlashDevice::Lock(Op &op, Partition &p, uint32_t start, uint32_t length, boo
   uint64_t off = ChipOffset(p) + start;
   for (uint64_t b = off / es; b <= (off + length - 1) / es; ++b) locked_[b] = lock;
   std::string error;
-  if (!SaveLocksFile(&error)) {
-    Log(op, "EIO (" + error + ")");
-    return -EIO;
-  }
-  Log(op, "0");
-  return 0;
+  const bool saved = SaveLocksFile(&error);
+  return Saved(op, saved, error);
 }
 
 int FlashDevice::Place(Op &op, Partition &p, const void *data, size_t size) {
@@ -577,13 +582,9 @@ int FlashDevice::Place(Op &op, Partition &p, const void *data, size_t size) {
   p.start = place.start;
   p.size = place.size;
   std::string error;
-  if (!SavePartitionsFile(&error)) {
-    p = old;
-    Log(op, "EIO (" + error + ")");
-    return -EIO;
-  }
-  Log(op, "0");
-  return 0;
+  const bool saved = SavePartitionsFile(&error);
+  if (!saved) p = old;
+  return Saved(op, saved, error);
 }
 
 int FlashDevice::ModifyFis(Op &op, Partition &p, const void *data, size_t size) {
@@ -669,12 +670,8 @@ int FlashDevice::DocFormat(Op &op, Partition &p, uint32_t units) {
   }
   for (Partition &q : parts_) q.data_length = 0;
   std::string error;
-  if (!SavePartitionsFile(&error)) {
-    Log(op, "EIO (" + error + ")");
-    return -EIO;
-  }
-  Log(op, "0");
-  return 0;
+  const bool saved = SavePartitionsFile(&error);
+  return Saved(op, saved, error);
 }
 
 int FlashDevice::DocPartition(Op &op, Partition &p, const void *data, size_t size) {
@@ -717,12 +714,8 @@ int FlashDevice::DocPartition(Op &op, Partition &p, const void *data, size_t siz
     return -EIO;
   }
   std::string error;
-  if (!SavePartitionsFile(&error)) {
-    Log(op, "EIO (" + error + ")");
-    return -EIO;
-  }
-  Log(op, "0");
-  return 0;
+  const bool saved = SavePartitionsFile(&error);
+  return Saved(op, saved, error);
 }
 
 int FlashDevice::DocSizes(Op &op, Partition &p, void *data, size_t size) {

@@ -85,6 +85,9 @@ class FlashDevice {
   std::string PowerCut(pid_t writer, const std::string &upto);
 
   void Log(const Op &op, const std::string &result);
+  // Ends an operation whose change was just written to the state files:
+  // logs and returns 0, or EIO with error when saved is false.
+  int Saved(const Op &op, bool saved, const std::string &error);
   bool SavePartitionsFile(std::string *error);
   bool SaveLocksFile(std::string *error);
 

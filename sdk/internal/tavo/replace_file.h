@@ -153,6 +153,15 @@ class FileReplacer {
   return 0;
 }
 
+// What a writer does when opening the file at path failed with open_errno:
+// only a file that is not there (ENOENT) is made anew, holding content
+// (CreateFileWith); one that exists but could not be opened is left alone
+// rather than replaced (ERR_OPEN_FAILED). Returns 0 or the error code.
+[[nodiscard]] inline int CreateMissingFile(const char *path, std::string_view content, int open_errno) {
+  if (open_errno != ENOENT) return ERR_OPEN_FAILED;
+  return CreateFileWith(path, content);
+}
+
 }  // namespace tavo
 
 #endif
