@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,15 +27,15 @@ const UpperCase kUpperCases[] = {
     {"ß", "SS"},
     {"admin_01", "ADMIN_01"},
     {"Müller-Lüdenscheid", "MÜLLER-LÜDENSCHEID"},
-    {"ǆemal", "ǄEMAL"},       // digraph: title and upper case differ
-    {"ı", "I"},               // 2 bytes become 1
-    {"ŉ", "ʼN"},              // 2 bytes become 3
-    {"ǰ", "J\u030C"},         // letter and combining mark
-    {"ΐ", UPPER_IOTA_DT},     // one UTF-16 unit becomes three
+    {"ǆemal", "ǄEMAL"},    // digraph: title and upper case differ
+    {"ı", "I"},            // 2 bytes become 1
+    {"ŉ", "ʼN"},           // 2 bytes become 3
+    {"ǰ", "J\u030C"},      // letter and combining mark
+    {"ΐ", UPPER_IOTA_DT},  // one UTF-16 unit becomes three
     {"ΐΐΐΐ", UPPER_IOTA_DT UPPER_IOTA_DT UPPER_IOTA_DT UPPER_IOTA_DT},  // over twice the units
-    {"ﬃx", "FFIX"},           // ligature
-    {"日本", "日本"},         // no case
-    {"a😀b", "A😀B"},         // outside the BMP
+    {"ﬃx", "FFIX"},                                                     // ligature
+    {"日本", "日本"},                                                   // no case
+    {"a😀b", "A😀B"},                                                     // outside the BMP
 };
 
 void PrintTo(const UpperCase &c, std::ostream *os) { *os << c.text; }
@@ -62,13 +64,9 @@ struct SizeCase {
 // The result is always the full length; the text is delivered only when it
 // fits with its terminator, otherwise the output is the empty string.
 const SizeCase kSizeCases[] = {
-    {"straße", 7, 7, ""},         // 7 bytes in, 7 out: no room for the terminator
-    {"straße", 8, 7, "STRASSE"},
-    {"straße", 1, 7, ""},
-    {"ŉ", 3, 3, ""},              // 2 bytes in, 3 out
-    {"ŉ", 4, 3, "ʼN"},
-    {"", 1, 0, ""},
-    {"", 5, 0, ""},
+    {"straße", 7, 7, ""},  // 7 bytes in, 7 out: no room for the terminator
+    {"straße", 8, 7, "STRASSE"}, {"straße", 1, 7, ""}, {"ŉ", 3, 3, ""},  // 2 bytes in, 3 out
+    {"ŉ", 4, 3, "ʼN"},           {"", 1, 0, ""},       {"", 5, 0, ""},
 };
 
 TEST(UnicodeUtf8UpperOutput, DeliversOnlyWhatFitsWithItsTerminator) {
@@ -166,12 +164,9 @@ struct Utf16Case {
 };
 
 const Utf16Case kUtf16Cases[] = {
-    {u"straße", 16, u"STRASSE"},
-    {u"straße", 8, u"STRASSE"},  // exactly room for text and terminator
-    {u"straße", 7, u"STRASSE"},  // room for the text only: must still grow
-    {u"straße", 2, u"STRASSE"},
-    {u"ΐ", 1, u"\u0399\u0308\u0301"},
-    {u"", 1, u""},
+    {u"straße", 16, u"STRASSE"}, {u"straße", 8, u"STRASSE"},  // exactly room for text and terminator
+    {u"straße", 7, u"STRASSE"},                               // room for the text only: must still grow
+    {u"straße", 2, u"STRASSE"},  {u"ΐ", 1, u"\u0399\u0308\u0301"}, {u"", 1, u""},
 };
 
 TEST(UnicodeUtf16Upper, GrowsTheBlockUntilTheTerminatedResultFits) {
@@ -194,11 +189,7 @@ TEST(UnicodeUtf16Upper, RefusesBadArguments) {
     UChar **buf;
     int capacity;
   } const cases[] = {
-      {nullptr, &buf.p, 4},
-      {u"a", nullptr, 4},
-      {u"a", &null_block, 4},
-      {u"a", &buf.p, 0},
-      {u"a", &buf.p, -1},
+      {nullptr, &buf.p, 4}, {u"a", nullptr, 4}, {u"a", &null_block, 4}, {u"a", &buf.p, 0}, {u"a", &buf.p, -1},
   };
   for (const auto &c : cases) {
     TLIBErrSetCode(0);
@@ -208,6 +199,57 @@ TEST(UnicodeUtf16Upper, RefusesBadArguments) {
     EXPECT_STREQ(TLIBErrGetFile(), "unicode_utf16str_upper");
     if (c.buf != nullptr) {
       EXPECT_EQ(*c.buf, before);
+    }
+  }
+}
+
+// The UTF-8 upper-casing takes shortcuts (ASCII, blocks without case); it
+// must give what the UTF-16 upper-casing gives, converted back, for every
+// character, alone and behind a letter that has a case.
+std::string Utf8Of(const std::u16string &units) {
+  std::string out(units.size() * 3 + 1, '\0');
+  int32_t len = 0;
+  UErrorCode ec = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &len, units.data(),
+              static_cast<int32_t>(units.size()), &ec);
+  if (U_FAILURE(ec)) return "<conversion failed>";
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+std::string UpperThroughUtf16(const std::u16string &text) {
+  HeapUnits buf(4);
+  std::u16string terminated = text;
+  int len = TLIBUnicodeUTF16StrUpper(reinterpret_cast<const UChar *>(terminated.c_str()), &buf.p, 4);
+  if (len < 0) return "<upper-casing failed>";
+  return Utf8Of(std::u16string(reinterpret_cast<const char16_t *>(buf.p), static_cast<std::size_t>(len)));
+}
+
+std::string UpperThroughUtf8(const std::string &text) {
+  char out[64];
+  int len = TLIBUnicodeUTF8StrUpper(text.c_str(), out, sizeof out);
+  if (len < 0 || len >= static_cast<int>(sizeof out)) return "<upper-casing failed>";
+  return std::string(out, static_cast<std::size_t>(len));
+}
+
+TEST(UnicodeUtf8UpperEveryCharacter, AgreesWithTheUtf16UpperCasing) {
+  int mismatches = 0;
+  for (UChar32 c = 1; c <= 0x10FFFF && mismatches < 10; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::u16string one;
+    if (c < 0x10000) {
+      one.push_back(static_cast<char16_t>(c));
+    } else {
+      one.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      one.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+    for (const std::u16string &text : {one, u"\u00e9" + one}) {
+      std::string got = UpperThroughUtf8(Utf8Of(text));
+      std::string want = UpperThroughUtf16(text);
+      if (got != want) {
+        ++mismatches;
+        ADD_FAILURE() << "U+" << std::hex << c << ": got \"" << got << "\", want \"" << want << "\"";
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 #ifndef TAVO_INTERNAL_UNICODE_TEXT_H
 #define TAVO_INTERNAL_UNICODE_TEXT_H
 
+#include <unicode/ucasemap.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
@@ -17,9 +18,11 @@ namespace tavo {
 // Process-wide Unicode state, created on first use and never released.
 struct UnicodeState {
   static constexpr std::size_t kLocaleSize = 32;
-  char locale[kLocaleSize] = {};  // "" is the root locale
-  bool locale_valid = false;      // locale was found among the supported names
-  UCollator *collator = nullptr;  // opened for locale on first use
+  char locale[kLocaleSize] = {};           // "" is the root locale
+  bool locale_valid = false;               // locale was found among the supported names
+  UCollator *collator = nullptr;           // opened for locale on first use
+  UCaseMap *case_map = nullptr;            // UTF-8 case mapping, opened on first use
+  char case_map_locale[kLocaleSize] = {};  // the locale case_map was opened for
 };
 
 // The single instance; plain global data (the programs are single-threaded).
@@ -31,7 +34,8 @@ using MallocBlock = std::unique_ptr<T, decltype(&std::free)>;
 
 template <typename T>
 MallocBlock<T> AllocBlock(int32_t count) {
-  return MallocBlock<T>(static_cast<T *>(std::malloc(sizeof(T) * static_cast<std::size_t>(count))), &std::free);
+  return MallocBlock<T>(static_cast<T *>(std::malloc(sizeof(T) * static_cast<std::size_t>(count))),
+                        &std::free);
 }
 
 // Capacity of mult * len + 1 elements, kept within what ICU can address;
@@ -98,7 +102,8 @@ struct Utf16Text {
   UErrorCode ec = U_ZERO_ERROR;
   out.len = u_strToUpper(out.units.data(), out.units.capacity(), text.units.data(), text.len, locale, &ec);
   if (U_SUCCESS(ec) && out.len < out.units.capacity()) return 0;
-  if ((U_SUCCESS(ec) || ec == U_BUFFER_OVERFLOW_ERROR) && out.len >= out.units.capacity() && out.len < INT32_MAX) {
+  if ((U_SUCCESS(ec) || ec == U_BUFFER_OVERFLOW_ERROR) && out.len >= out.units.capacity() &&
+      out.len < INT32_MAX) {
     if (!out.units.Reserve(out.len + 1)) return ERR_OUT_OF_MEMORY;
     ec = U_ZERO_ERROR;
     out.len = u_strToUpper(out.units.data(), out.units.capacity(), text.units.data(), text.len, locale, &ec);
