@@ -1,4 +1,5 @@
 // The locked setter of the settings file.
+#include "tavo/kv_line.h"
 #include "tavosdk/conffile.h"
 #include "tavosdk/filelock.h"
 
@@ -15,7 +16,9 @@ constexpr int kLockSeconds = 5;
 }  // namespace
 
 extern "C" int TAVOINFOSetKeyValue(const char *key, const char *value) {
-  if (key == nullptr || value == nullptr) {
+  // A key the settings file could not hold as itself is refused before the
+  // lock is taken.
+  if (key == nullptr || value == nullptr || !tavo::IsWritableKey(key)) {
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
   }

@@ -124,7 +124,7 @@ int SetKeyValue(const char *path, const char *key, const char *value, const char
 }  // namespace
 
 extern "C" int TLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format) {
-  if (path == nullptr || key == nullptr || value == nullptr || tavo::HasLineBreak(key) ||
+  if (path == nullptr || key == nullptr || value == nullptr || !tavo::IsWritableKey(key) ||
       tavo::HasLineBreak(value) || (format != nullptr && !FormatIsSafe(format)) ||
       !tavo::TempNameFits(path, tavo::kTempNameSize)) {
     TAVO_ERR(ERR_BAD_PARAMETER);

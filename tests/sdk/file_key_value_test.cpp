@@ -242,6 +242,62 @@ TEST(SetKeyValue, RefusesWhatCouldForgeLinesOrOverflow) {
   }
 }
 
+// A key is written as the caller passes it, so it must read back as itself:
+// otherwise a line would define another key ("eth0_mtu=9000 #" defines
+// eth0_mtu), be a comment, or hold a key nobody can find again. Such keys
+// are refused and the file stays as it was; keys that do read back are
+// written.
+TEST(SetKeyValue, SetsOnlyKeysThatReadBackAsThemselves) {
+  TempDir dir;
+  const std::string path = dir.Join("settings.conf");
+  const std::string before = "eth0_mtu=\"1500\"\n";
+  struct Case {
+    const char *key;
+    bool accepted;
+  } cases[] = {
+      {"eth0_mtu=9000 #", false},
+      {"k=", false},
+      {"=eth0_mtu", false},
+      {"#k", false},
+      {";k", false},
+      {" k", false},
+      {"k ", false},
+      {"\tk", false},
+      {"k\t", false},
+      {"k\r", false},
+      {"", false},
+      {"\"k\"", false},
+      {"\"\"", false},
+      {"k#", true},
+      {"k;x", true},
+      {"a b", true},
+      {"\"k", true},
+      {"a\"b\"", true},
+      {"\"", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("key [") + c.key + "]");
+    for (const char *format : {kQuoted, static_cast<const char *>(nullptr)}) {
+      WriteFile(path, before);
+      TLIBErrSetCode(0);
+      const int rc = TLIBFileSetKeyValue(path.c_str(), c.key, "9000", format);
+      char buf[16] = {};
+      if (c.accepted) {
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(TLIBFileGetKeyValue(path.c_str(), c.key, buf, sizeof buf, 0), 5);
+        EXPECT_STREQ(buf, "9000");
+      } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(TLIBErrGet(), ERR_BAD_PARAMETER);
+        EXPECT_STREQ(TLIBErrGetFile(), "file_set_key_value");
+        EXPECT_EQ(ReadFile(path), before);
+      }
+      EXPECT_EQ(TLIBFileGetKeyValue(path.c_str(), "eth0_mtu", buf, sizeof buf, 0), 5);
+      EXPECT_STREQ(buf, "1500");
+    }
+  }
+}
+
 TEST(SetKeyValue, AcceptsThePathOfTheLongestLength) {
   TempDir dir;
   const std::string longest = PathOfLength(dir, "s.conf", 1019);

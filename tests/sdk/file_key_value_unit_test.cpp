@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/unit.h"
 #include "tavosdk/conffile.h"
 #include "tavosdk/errors.h"
@@ -58,6 +59,15 @@ TEST(InfoSetKeyValue, RefusesBadTextAndStillReleasesTheLock) {
   TLIBErrSetCode(0);
   EXPECT_EQ(TAVOINFOSetKeyValue("k", "x\"\nadmin=\"yes"), -1);
   EXPECT_EQ(TLIBErrGet(), ERR_BAD_PARAMETER);
+  // A key that would define another key, or make a comment line, is refused
+  // before the lock is taken.
+  for (const char *key : {"admin=yes #", "#admin", " admin"}) {
+    SCOPED_TRACE(key);
+    TLIBErrSetCode(0);
+    EXPECT_EQ(TAVOINFOSetKeyValue(key, "v"), -1);
+    EXPECT_EQ(TLIBErrGet(), ERR_BAD_PARAMETER);
+    EXPECT_STREQ(TLIBErrGetFile(), "conf_info_set_key_value");
+  }
   EXPECT_EQ(ReadFile(kSettings), "admin=\"no\"\n");
   EXPECT_EQ(InChild([] { return TLIBFileLock(0x806, 0) == 0 ? 0 : 1; }), 0);
 }
@@ -90,6 +100,28 @@ TEST(InfoSetKeyValue, GivesUpWhenAnotherProcessHoldsTheLock) {
   int status = 0;
   waitpid(holder, &status, 0);
   EXPECT_EQ(TAVOINFOSetKeyValue("k", "2"), 0);
+}
+
+// A settings file with a line too long for the memory left is not
+// rewritten without the lines from there on.
+TEST(InfoSetKeyValue, KeepsAFileItCannotReadWhole) {
+  if (tavo::testing::kAddressSanitizer) GTEST_SKIP() << tavo::testing::kNoLimitUnderAsan;
+  const std::string before = "hostname=\"box\"\nnote=\"" + std::string(16u << 20, 'y') + "\"\nk=\"1\"\n";
+  WriteFile(kSettings, before);
+  tavo::testing::LimitedOutcome o;
+  ASSERT_TRUE(tavo::testing::RunWithAddressLimit(
+      8u << 20,
+      [] {
+        TLIBErrSetCode(0);
+        tavo::testing::LimitedOutcome r;
+        r.rc = TAVOINFOSetKeyValue("hostname", "cellar");
+        r.err = TLIBErrGet();
+        return r;
+      },
+      &o));
+  EXPECT_EQ(o.rc, -1);
+  EXPECT_EQ(o.err, ERR_WRITE_FAILED);
+  EXPECT_TRUE(ReadFile(kSettings) == before) << "the settings file changed";
 }
 
 // Many processes set their own keys at once: every change survives,

@@ -17,6 +17,11 @@
 // call can add lines the caller did not mean: such text is refused with
 // ERR_BAD_PARAMETER.
 //
+// Reading stops only at the end of the file: a line that cannot be read
+// whole (a read error, or a line too long for the memory left) fails the
+// call with the code each operation names for a read failure, and a change
+// then leaves the file as it was.
+//
 // Locking is the caller's business, except in TAVOINFOSetKeyValue. Every
 // failure is reported by the result and an error code in the error state
 // (tavosdk/errors.h).
@@ -62,9 +67,12 @@ int TLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, 
 // as text. With a format the replaced line keeps its own key text as it
 // stood before its "=" (blanks included); null means "%s=%s\n" with the
 // caller's key. Key "defaultfs" leaves the trace "szKey=%s, szValue=%s" in
-// the system log. Returns 1, or -1 with ERR_BAD_PARAMETER (null argument,
-// line break in key or value, bad format, path too long, path a directory,
-// file cannot be created), ERR_OPEN_FAILED (existing file unreadable,
+// the system log. The key must read back as itself: a key that is empty,
+// holds "=", begins with "#" or ";", has space, tab, CR or LF at either end
+// or is enclosed in a pair of double quotes is refused. Returns 1, or -1
+// with ERR_BAD_PARAMETER (null argument, such a key, line break in key or
+// value, bad format, path too long, path a directory, file cannot be
+// created), ERR_OPEN_FAILED (existing file unreadable,
 // temporary file cannot be made), ERR_WRITE_FAILED (read, write or sync
 // failed) or ERR_RENAME_FAILED; the file at path is then unchanged.
 int TLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
@@ -82,8 +90,10 @@ int TLIBFileLineKeyMatch(const char *line, const char *key);
 
 // Sets key to value in "/etc/tavoinfo.conf" in the quoted form
 // "%s=\"%s\"\n" while holding the settings lock (lock bit 0x800, exclusive,
-// up to 5 seconds). Returns 0, or -1 when the lock could not be had, the set
-// failed (see TLIBFileSetKeyValue) or the release failed.
+// up to 5 seconds). A null argument, or a key that TLIBFileSetKeyValue
+// refuses, is refused (ERR_BAD_PARAMETER) before the lock is taken. Returns
+// 0, or -1 when the lock could not be had, the set failed (see
+// TLIBFileSetKeyValue) or the release failed.
 int TAVOINFOSetKeyValue(const char *key, const char *value);
 
 // ---------------------------------------------------------------------------

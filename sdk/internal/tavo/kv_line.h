@@ -20,6 +20,22 @@ namespace tavo {
   return !line.empty() && (line[0] == '#' || line[0] == ';');
 }
 
+// Whether key, written at the start of a line, reads back as that same key
+// and nothing else. Refused: an empty key; a "=" anywhere (the key would end
+// there and the rest would become the value, as in "mtu=9000 #"); a comment
+// sign first (the line would be a comment); space, tab, CR or LF at either
+// end, or an enclosing pair of double quotes (reading strips both); a line
+// break anywhere.
+[[nodiscard]] inline bool IsWritableKey(const char *key) {
+  std::string_view k(key);
+  if (k.empty() || k.find('=') != std::string_view::npos || IsCommentLine(k) || HasLineBreak(key)) {
+    return false;
+  }
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (blank(k.front()) || blank(k.back())) return false;
+  return !(k.size() >= 2 && k.front() == '"' && k.back() == '"');
+}
+
 // One line of a key/value file, split.
 struct KvFields {
   const char *key = nullptr;    // normalised key

@@ -40,12 +40,14 @@ class LineReader {
   LineReader &operator=(const LineReader &) = delete;
   ~LineReader() { std::free(buf_); }
 
-  // The next line, or false at the end of the file or on a read error
-  // (failed() tells them apart).
+  // The next line, or false at the end of the file or when reading stopped
+  // before it (failed() tells them apart). Only the end-of-file indicator
+  // counts as the end: a line that cannot be held in memory leaves neither
+  // that nor the error indicator set, and must not pass for the end.
   [[nodiscard]] bool Next(std::string_view *line) {
     ssize_t n = ::getline(&buf_, &cap_, fp_);
     if (n < 0) {
-      failed_ = std::ferror(fp_) != 0;
+      failed_ = std::ferror(fp_) != 0 || std::feof(fp_) == 0;
       return false;
     }
     *line = std::string_view(buf_, static_cast<std::size_t>(n));
