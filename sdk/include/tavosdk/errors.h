@@ -76,8 +76,9 @@ void TLIBErrSetCode(int code);
 void TLIBErrStackFree(void);
 // Writes each stack line, in order, to standard output.
 void TLIBErrStackPrint(void);
-// Writes each stack line to "/dev/console" when it opens, and always to the
-// system logger at priority error.
+// Writes each stack line to "/dev/console" when it opens and is a character
+// device (it is never created or truncated), and always to the system
+// logger at priority error.
 void TLIBErrStackLog(void);
 
 #ifdef __cplusplus
