@@ -17,7 +17,10 @@ function(tavo_add_test)
   if(T_IN_UNIT)
     # Each test case (and the listing of the cases) runs as
     # "tools/unit fresh -- <test binary> --gtest_filter=...".
-    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${TAVO_UNIT_TOOL};fresh;--")
+    # The unit tool finds the build's programs through TAVO_BUILD_DIR, also
+    # when the listing runs at build time, so any build directory works.
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+      "env;TAVO_BUILD_DIR=${CMAKE_BINARY_DIR};${TAVO_UNIT_TOOL};fresh;--")
     set(labels in-unit)
   endif()
   gtest_discover_tests(${T_NAME}
