@@ -223,6 +223,7 @@ case_status() {
   expect_eq "fresh: program missing" 127 "$status"
   # Inside: TAVO_IN_UNIT set, TAVO_BUILD_DIR passed, the caller's working
   # directory when the unit has it, else /.
+  # shellcheck disable=SC2016 # expanded inside the unit
   call run "$u" -- /bin/sh -c 'echo "$TAVO_IN_UNIT|$TAVO_BUILD_DIR|$(pwd)"'
   expect_eq "environment and cwd" "1|$build|$(pwd)" "$out"
   out=$(cd /sys/fs/cgroup && "$unit" fresh -- pwd)
@@ -299,6 +300,7 @@ defaultfs="ext3"' "$out"
   expect_eq "unit /tmp after reads" "update.progress" "$out"
   # While a command runs in the unit, its progress can be read: the reader
   # does not wait for the run.
+  # shellcheck disable=SC2016 # expanded inside the unit
   "$unit" run "$u" -- /bin/sh -c 'echo "P 50" >/tmp/update.progress
     i=0; while [ ! -e /tmp/go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done' &
   local runner=$! tries=0

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # repo and the helpers come from tools/unit
 # The unit's simulated flash (sourced by tools/unit; see
 # tools/flashsim/README.md).
 #

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # repo and the helpers come from tools/unit
 # The unit's database stand-in (sourced by tools/unit; the files it installs
 # are in tools/unit.d/pgsql, described in tools/README.md).
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154 # server_bin comes from the sourced server.conf
 # The unit's database server: this machine's PostgreSQL, run by the account
 # admin, data in /usr/tavo/pgsql/data, reached through the socket directory
 # /var/run/postgresql only (no network). Every local connection is trusted,
