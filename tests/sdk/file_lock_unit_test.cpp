@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <grp.h>
 #include <string>
 #include <sys/file.h>
@@ -217,12 +218,13 @@ TEST(FileLockCheckDir, RefusesWhatCouldRedirectTheLocks) {
       {"lock directory is a dangling symbolic link",
        [] { fs::create_directory_symlink("/tmp/victim", kDir); }, ERR_MKDIR_FAILED, nullptr},
       {"lock directory is a file", [] { WriteFile(kDir, "x"); }, ERR_MKDIR_FAILED, nullptr},
-      {"lock directory belongs to another user",
+      {"lock directory is a symbolic link another user made",
        [] {
-         fs::create_directory(kDir);
-         ASSERT_EQ(chown(kDir, 1234, 1234), 0);
+         fs::create_directory("/tmp/victim");
+         fs::create_directory_symlink("/tmp/victim", kDir);
+         ASSERT_EQ(lchown(kDir, 1234, 1234), 0);
        },
-       ERR_MKDIR_FAILED, nullptr},
+       ERR_MKDIR_FAILED, ""},
       {"lock file is a symbolic link to a file",
        [] {
          WriteFile("/tmp/victim", "precious");
@@ -265,6 +267,15 @@ TEST(FileLockCheckDir, RefusesWhatCouldRedirectTheLocks) {
   }
 }
 
+// Entries of /tmp.
+std::set<std::string> TmpEntries() {
+  std::set<std::string> names;
+  for (const fs::directory_entry &e : fs::directory_iterator("/tmp")) names.insert(e.path().string());
+  return names;
+}
+
+// An unprivileged caller uses root's lock files or its own, and leaves a
+// directory of another account where it is.
 TEST(FileLockCheckDir, UnprivilegedCallersUseRootsFilesOrTheirOwn) {
   constexpr uid_t kUser = 1234;
   struct Case {
@@ -272,32 +283,34 @@ TEST(FileLockCheckDir, UnprivilegedCallersUseRootsFilesOrTheirOwn) {
     std::function<void()> prepare;
     int rc;
     int code;
+    uid_t owner_after;  // of the lock directory
   } cases[] = {
-      {"root made everything", [] { ASSERT_EQ(TLIBFileLockCheckDir(), 0); }, 0, 0},
-      {"nothing there yet", [] {}, 0, 0},
+      {"root made everything", [] { ASSERT_EQ(TLIBFileLockCheckDir(), 0); }, 0, 0, 0},
+      {"nothing there yet", [] {}, 0, 0, kUser},
       {"the caller's own directory",
        [] {
          fs::create_directory(kDir);
          ASSERT_EQ(chown(kDir, kUser, kUser), 0);
        },
-       0, 0},
+       0, 0, kUser},
       {"another user's directory",
        [] {
          fs::create_directory(kDir);
          ASSERT_EQ(chown(kDir, 5678, 5678), 0);
        },
-       -1, ERR_MKDIR_FAILED},
+       -1, ERR_MKDIR_FAILED, 5678},
       {"root's directory with a lock file missing",
        [] {
          ASSERT_EQ(TLIBFileLockCheckDir(), 0);
          fs::remove(LockPath("lock_pw"));
        },
-       -1, ERR_OPEN_FAILED},
+       -1, ERR_OPEN_FAILED, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(kDir);
     c.prepare();
+    const std::set<std::string> before = TmpEntries();
     Outcome o = InChild(kUser, [] {
       Outcome r;
       r.rc = TLIBFileLock(0x016, 0);
@@ -306,6 +319,13 @@ TEST(FileLockCheckDir, UnprivilegedCallersUseRootsFilesOrTheirOwn) {
     });
     EXPECT_EQ(o.rc, c.rc);
     EXPECT_EQ(o.err, c.code);
+    struct stat st;
+    ASSERT_EQ(lstat(kDir, &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner_after);
+    // Nothing was moved aside.
+    std::set<std::string> expected = before;
+    expected.insert(kDir);
+    EXPECT_EQ(TmpEntries(), expected);
   }
   // A directory the user made is the user's and still 0755.
   fs::remove_all(kDir);
@@ -314,6 +334,72 @@ TEST(FileLockCheckDir, UnprivilegedCallersUseRootsFilesOrTheirOwn) {
   ASSERT_EQ(stat(kDir, &st), 0);
   EXPECT_EQ(st.st_uid, kUser);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A lock directory that another account made first would hold up every
+// writer that takes a lock: root moves it aside, out of the way but kept,
+// and makes its own. Nothing in it is used.
+TEST(FileLockCheckDir, RootTakesBackADirectoryAnotherAccountMade) {
+  constexpr uid_t kOther = 65534;
+  fs::create_directory(kDir);
+  WriteFile(LockPath("lock_pw"), "theirs");
+  WriteFile("/tmp/victim", "precious");
+  fs::create_symlink("/tmp/victim", LockPath("lock_gr"));
+  for (const char *p : {kDir, "/tmp/lock/lock_pw"}) ASSERT_EQ(chown(p, kOther, kOther), 0);
+  ASSERT_EQ(lchown(LockPath("lock_gr").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chmod(kDir, 0777), 0);
+  const std::set<std::string> before = TmpEntries();
+
+  ASSERT_EQ(TLIBFileLock(0x036, 0), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(kDir, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  for (const Row &r : kRows) {
+    ASSERT_EQ(lstat(LockPath(r.name).c_str(), &st), 0) << r.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << r.name;
+    EXPECT_EQ(st.st_uid, 0u) << r.name;
+  }
+  EXPECT_EQ(ReadFile(LockPath("lock_pw")), "");
+  EXPECT_THAT(BusyFiles(), ::testing::ElementsAre("lock_pw", "lock_gr"));
+  EXPECT_EQ(ReadFile("/tmp/victim"), "precious");
+
+  // The other account's directory is kept, whole, under a new name.
+  std::vector<std::string> added;
+  for (const std::string &name : TmpEntries())
+    if (before.count(name) == 0) added.push_back(name);
+  ASSERT_EQ(added.size(), 1u);
+  ASSERT_EQ(lstat(added[0].c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(ReadFile(added[0] + "/lock_pw"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(added[0] + "/lock_gr"));
+  EXPECT_EQ(TLIBFileUnlock(0x30), 0);
+}
+
+// Lock files are readable by every account whatever the creator's umask,
+// so that unprivileged processes can take their locks too.
+TEST(FileLockCheckDir, LockFilesAreOpenToEveryAccountWhateverTheUmask) {
+  umask(077);
+  ASSERT_EQ(TLIBFileLock(0x806, 0), 0);
+  ASSERT_EQ(TLIBFileUnlock(0x800), 0);
+  for (const Row &r : kRows) {
+    struct stat st;
+    ASSERT_EQ(lstat(LockPath(r.name).c_str(), &st), 0) << r.name;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << r.name;
+  }
+  for (int mask : {0x015, 0x016, 0x076}) {
+    SCOPED_TRACE(mask);
+    Outcome o = InChild(65534, [mask] {
+      Outcome r;
+      r.rc = TLIBFileLock(mask, 0);
+      r.err = r.rc == 0 ? 0 : TLIBErrGet();
+      return r;
+    });
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.err, 0);
+  }
 }
 
 TEST(FileLockCheckDir, DeletedDirectoryIsMadeAgainByTheNextLock) {

@@ -23,12 +23,15 @@ extern "C" {
 #endif
 
 // Makes sure "/tmp/lock/" and every lock file exist, creating what is
-// missing (the directory with mode 0755, the files empty). A "/tmp/lock"
-// that is a symbolic link, not a directory, or a directory owned neither by
-// root nor by the caller is refused, and lock files are created without
-// following symbolic links. Returns 0, or -1 with ERR_MKDIR_FAILED (the
-// directory cannot be made or is refused) or ERR_OPEN_FAILED (a lock file
-// cannot be made) in the error state.
+// missing (the directory with mode 0755, the files empty with mode 0644,
+// whatever the umask). A "/tmp/lock" that is a symbolic link or not a
+// directory is refused. A directory owned neither by root nor by the caller
+// is never used: a root caller moves it aside (renamed, not followed, to a
+// fresh name "/tmp/lock.foreign.*", kept as it was) and makes its own; any
+// other caller refuses it. Lock files are created without following
+// symbolic links. Returns 0, or -1 with ERR_MKDIR_FAILED (the directory
+// cannot be made or is refused) or ERR_OPEN_FAILED (a lock file cannot be
+// made) in the error state.
 int TLIBFileLockCheckDir(void);
 
 // Takes every lock named by the bits of mask with the operation in mask's
