@@ -692,7 +692,8 @@ int FlashDevice::DocPartition(Op &op, Partition &p, const void *data, size_t siz
   op.details = "units=";
   for (size_t i = 0; i < kDocPartitions; ++i) {
     total += units[i];
-    op.details += (i ? "," : "") + std::to_string(units[i]);
+    if (i != 0) op.details += ',';
+    op.details += std::to_string(units[i]);
   }
   if (int err = Refused(op, "partition", "", p); err != 0) {
     Log(op, Errno(err) + " (refuse)");
