@@ -15,11 +15,11 @@
 
 namespace {
 
+using tavo::testing::CaseName;
 using tavo::testing::FileExists;
+using tavo::testing::PathOfLength;
 using tavo::testing::ReadFile;
 using tavo::testing::TempDir;
-using tavo::testing::CaseName;
-using tavo::testing::PathOfLength;
 using tavo::testing::WriteFile;
 
 constexpr const char *kQuoted = "%s=\"%s\"\n";

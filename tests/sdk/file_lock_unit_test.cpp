@@ -3,22 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <functional>
-#include <set>
 #include <grp.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "support/files.h"
@@ -41,12 +41,24 @@ struct Row {
 
 // The lock files in the order in which locks are taken.
 constexpr std::array<Row, 18> kRows = {{
-    {"lock_tavoinfo", 0x800},  {"lock_pw", 0x10},          {"lock_gr", 0x20},
-    {"lock_rc", 0x80},         {"lock_host", 0x100},       {"lock_smb", 0x40},
-    {"lock_exports", 0x200},   {"lock_nw", 0x400},         {"lock_apple", 0x1000},
-    {"lock_snmp", 0x2000},     {"lock_win", 0x4000},       {"lock_tapebkp", 0x8000},
-    {"lock_connect", 0x10000}, {"lock_usbidmap", 0x20000}, {"lock_duseruid", 0x40000},
-    {"lock_dusergid", 0x80000}, {"lock_fstab", 0x100000},  {"lock_hotswap", 0x200000},
+    {"lock_tavoinfo", 0x800},
+    {"lock_pw", 0x10},
+    {"lock_gr", 0x20},
+    {"lock_rc", 0x80},
+    {"lock_host", 0x100},
+    {"lock_smb", 0x40},
+    {"lock_exports", 0x200},
+    {"lock_nw", 0x400},
+    {"lock_apple", 0x1000},
+    {"lock_snmp", 0x2000},
+    {"lock_win", 0x4000},
+    {"lock_tapebkp", 0x8000},
+    {"lock_connect", 0x10000},
+    {"lock_usbidmap", 0x20000},
+    {"lock_duseruid", 0x40000},
+    {"lock_dusergid", 0x80000},
+    {"lock_fstab", 0x100000},
+    {"lock_hotswap", 0x200000},
 }};
 
 constexpr int kAllBits = 0x3FFFF0;
@@ -146,8 +158,7 @@ class OpenWatch {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // Closes are watched as well so that consecutive opens of one file are
     // never merged into one event.
-    if (fd_ < 0 || inotify_add_watch(fd_, kDir, IN_OPEN | IN_CLOSE_NOWRITE) < 0)
-      ADD_FAILURE() << "inotify";
+    if (fd_ < 0 || inotify_add_watch(fd_, kDir, IN_OPEN | IN_CLOSE_NOWRITE) < 0) ADD_FAILURE() << "inotify";
   }
   ~OpenWatch() { close(fd_); }
   OpenWatch(const OpenWatch &) = delete;
@@ -238,8 +249,8 @@ TEST(FileLockCheckDir, RefusesWhatCouldRedirectTheLocks) {
          fs::create_symlink("/tmp/victim", LockPath("lock_gr"));
        },
        ERR_OPEN_FAILED, nullptr},
-      {"lock file is a directory",
-       [] { fs::create_directories(LockPath("lock_gr")); }, ERR_OPEN_FAILED, nullptr},
+      {"lock file is a directory", [] { fs::create_directories(LockPath("lock_gr")); }, ERR_OPEN_FAILED,
+       nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
