@@ -162,7 +162,7 @@ bool AnalysisPhase(Run &run) {
       }
     }
   } else if (NeedsReboot()) {
-    (void)TLIBFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", kRebootMessage, "%s=\"%s\"\n");
+    (void)UPDTSetMessage("extramsg", kRebootMessage);
     run.result = UPDT_ERR_REBOOT;
     return false;
   }
@@ -256,7 +256,8 @@ Next FlashPhase(Run &run) {
 void MoveArchiveIntoPlace() {
   struct stat st;
   if (stat(kArchive, &st) != 0) return;
-  std::string cmd = "/bin/mv -f " + updt::ShellQuote(std::string(gszUpdateDir) + "/" + kArchive) + " " +
+  // "--": a volume beginning with "-" is still only the target's path.
+  std::string cmd = "/bin/mv -f -- " + updt::ShellQuote(std::string(gszUpdateDir) + "/" + kArchive) + " " +
                     updt::ShellQuote(std::string(gszUpgradeVolume) + "/" + kArchiveTarget);
   if (RunQuoted(cmd) != 0)
     LOG("%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, kArchive, gszUpgradeVolume, kArchiveTarget);
@@ -322,6 +323,11 @@ int Report(Run &run) {
 }  // namespace
 
 extern "C" int UPDTMain(int argc, char **argv) {
+  // Whatever the updater makes (backups of the partitions, saved
+  // configuration, dumps) is its own alone unless made otherwise on
+  // purpose; the status files and the update log set their modes
+  // themselves.
+  umask(077);
   Run run;
   LOG("%s(%d): Start of the updater...", kFn, __LINE__);
   UPDTSetProgress('A', 0);

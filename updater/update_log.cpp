@@ -1,9 +1,12 @@
 // The dated update log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <sys/stat.h>
 
 #include "tavosdk/errlog.h"
 #include "updater/status.h"
@@ -11,6 +14,16 @@
 namespace {
 
 constexpr off_t kTrimAbove = 10000;
+constexpr mode_t kLogMode = 0644;
+
+// A missing log is made readable by all (the web interface shows it),
+// whatever the umask; an existing one keeps its mode.
+void CreateIfMissing() {
+  int fd = open(UPDT_LOG_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogMode);
+  if (fd < 0) return;
+  (void)fchmod(fd, kLogMode);
+  close(fd);
+}
 
 }  // namespace
 
@@ -28,6 +41,7 @@ void UPDTLog(const char *message) {
   if (localtime_r(&now, &tm_now) != nullptr) std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm_now);
   // The stamp is at most 19 characters, so the line always fits.
   std::snprintf(line.get(), size, "%s\t%s", stamp, message);
+  CreateIfMissing();
   (void)TLIBErrLogSet(UPDT_LOG_FILE, line.get());
 }
 

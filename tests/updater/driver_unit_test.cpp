@@ -1,16 +1,20 @@
 // The updater's main flow, run as a program on a simulated unit with
 // recording doubles of the operations it calls (build/bin/updater-doubles).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "run_updater.h"
 #include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/unit.h"
 #include "updater/status.h"
 
@@ -292,6 +296,122 @@ TEST_F(Driver, RebootNeededWithoutDriverBufferOnAnOldBoot) {
   }
 }
 
+const char kRebootLine[] = "extramsg=\"To perform upgrade task, you have to REBOOT your Cellarbox first.\"\n";
+
+// A unit that must be rebooted first, so that the run writes the message
+// file.
+class RebootMessage : public Driver {
+ protected:
+  void SetUp() override {
+    Driver::SetUp();
+    Doubles("analysis.set=fDriverBuffer:0\n");
+    fs::create_directories("/initrd");
+    fs::remove(UPDT_MESSAGE_FILE);
+  }
+
+  UpdaterOutcome UpdateAfterOldBoot(std::optional<rlim_t> address_space = std::nullopt) {
+    UpdaterRun run;
+    run.uptime = 1000;
+    run.address_space = address_space;
+    return Update({}, run);
+  }
+
+  // The message file's first 64 KiB, read through no link: the test itself
+  // must not read an endless device another account linked there.
+  static std::string MessageText() {
+    int fd = open(UPDT_MESSAGE_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "(cannot be opened)";
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    return n < 0 ? "(cannot be read)" : std::string(buf, static_cast<size_t>(n));
+  }
+
+  // The message file is the updater's own regular file, readable by all.
+  static void ExpectOwnMessageFile() {
+    struct stat st;
+    ASSERT_EQ(lstat(UPDT_MESSAGE_FILE, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_FALSE(FileExists(std::string(UPDT_MESSAGE_FILE) + ".tmp"));
+  }
+};
+
+// What another account may leave at the message file's path: nothing is
+// read or written through it, its content is not kept, and the message
+// ends up alone in a file of the updater's own.
+TEST_F(RebootMessage, NeverGoesThroughWhatAnotherAccountPlanted) {
+  WriteFile("/etc/secret", "root only\n", 0600);
+  WriteFile("/tmp/secret", "root only\n", 0600);
+  struct Case {
+    const char *name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a private file", [] { ASSERT_EQ(symlink("/etc/secret", UPDT_MESSAGE_FILE), 0); }},
+      {"dangling link", [] { ASSERT_EQ(symlink("/etc/made-through-link", UPDT_MESSAGE_FILE), 0); }},
+      {"hard link to a private file", [] { ASSERT_EQ(link("/tmp/secret", UPDT_MESSAGE_FILE), 0); }},
+      {"file of another account",
+       [] {
+         WriteFile(UPDT_MESSAGE_FILE, "extramsg=\"Log in again at http://elsewhere\"\nnext=\"x\"\n", 0666);
+         ASSERT_EQ(chown(UPDT_MESSAGE_FILE, 65534, 65534), 0);
+       }},
+      {"temporary name linked to a private file",
+       [] { ASSERT_EQ(symlink("/etc/secret", UPDT_MESSAGE_FILE ".tmp"), 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(UPDT_MESSAGE_FILE);
+    fs::remove(std::string(UPDT_MESSAGE_FILE) + ".tmp");
+    c.plant();
+    EXPECT_EQ(UpdateAfterOldBoot().status, 24);
+    ExpectOwnMessageFile();
+    EXPECT_EQ(MessageText(), kRebootLine);
+  }
+  EXPECT_EQ(ReadFile("/etc/secret"), "root only\n");
+  EXPECT_EQ(ReadFile("/tmp/secret"), "root only\n");
+  EXPECT_FALSE(FileExists("/etc/made-through-link"));
+}
+
+// A link to an endless device is not read: the run stays within a modest
+// address space and the message is written.
+TEST_F(RebootMessage, LinkToAnEndlessDeviceIsNotRead) {
+  if (tavo::testing::kAddressSanitizer) GTEST_SKIP() << tavo::testing::kNoLimitUnderAsan;
+  ASSERT_EQ(symlink("/dev/zero", UPDT_MESSAGE_FILE), 0);
+  EXPECT_EQ(UpdateAfterOldBoot(rlim_t{512} << 20).status, 24);
+  ExpectOwnMessageFile();
+  EXPECT_EQ(MessageText(), kRebootLine);
+}
+
+// The updater's own message file keeps its other keys; the message replaces
+// the key's first line and drops later ones.
+TEST_F(RebootMessage, OwnFileKeepsItsOtherKeys) {
+  WriteFile(UPDT_MESSAGE_FILE, "keep=\"1\"\nextramsg=\"old\"\n# note\nextramsg=\"older\"\nlast=\"2\"", 0600);
+  EXPECT_EQ(UpdateAfterOldBoot().status, 24);
+  ExpectOwnMessageFile();
+  EXPECT_EQ(MessageText(), std::string("keep=\"1\"\n") + kRebootLine + "# note\nlast=\"2\"\n");
+}
+
+// Whatever umask the management interface starts it with, the run works
+// under 077 (its backups are its own); the status files it makes stay
+// readable by all.
+TEST_F(Driver, RunsUnderARestrictiveUmask) {
+  fs::remove(UPDT_PROGRESS_FILE);
+  fs::remove(UPDT_LOG_FILE);
+  UpdaterRun run;
+  run.umask = 0;
+  EXPECT_EQ(Update({}, run).status, 0);
+  auto calls = Lines("/sim/calls.log");
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_EQ(calls[4], "UPDTBackupOldPartition 3 RedBoot,zImage,rd.gz umask=0077");
+  for (const char *path : {UPDT_PROGRESS_FILE, UPDT_LOG_FILE}) {
+    struct stat st;
+    ASSERT_EQ(stat(path, &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
+  }
+}
+
 TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
   struct Case {
     const char *doubles;
@@ -409,6 +529,31 @@ TEST_F(Driver, VolumePathCannotChangeWhatTheArchiveMoveDoes) {
   EXPECT_EQ(Update({"-v", volume}, run).status, 0);
   EXPECT_FALSE(FileExists("/pwned"));
   EXPECT_EQ(ReadFile(volume + "/TavoUpgrade.tar.gz"), "archive");
+}
+
+// A volume that begins with "-" is still only the target's path, not an
+// option of mv. Relative volumes are taken from the package directory,
+// where the run works.
+TEST_F(Driver, OptionLikeVolumeIsOnlyThePathOfTheArchiveTarget) {
+  struct Case {
+    const char *volume;
+    const char *elsewhere;  // where mv would put the archive taking the volume for an option
+  } cases[] = {{"-x", nullptr}, {"-t", "/TavoUpgrade.tar.gz/hda1.tgz"}};
+  fs::create_directories("/TavoUpgrade.tar.gz");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.volume);
+    const std::string volume = std::string(kPackage) + "/" + c.volume;
+    fs::create_directories(volume);
+    WriteFile(std::string(kPackage) + "/hda1.tgz", "archive");
+    EXPECT_EQ(Update({"-v", c.volume}).status, 0);
+    std::string moved;
+    EXPECT_TRUE(TryReadFile(volume + "/TavoUpgrade.tar.gz", &moved));
+    EXPECT_EQ(moved, "archive");
+    EXPECT_FALSE(FileExists(std::string(kPackage) + "/hda1.tgz"));
+    if (c.elsewhere) {
+      EXPECT_FALSE(FileExists(c.elsewhere));
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "run_updater.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,11 @@ UpdaterOutcome RunUpdater(const UpdaterRun &run) {
     close(out[1]);
     if (chdir(run.cwd.c_str()) != 0) _exit(120);
     if (run.uid && (setgid(*run.uid) != 0 || setuid(*run.uid) != 0)) _exit(121);
+    if (run.umask) umask(*run.umask);
+    if (run.address_space) {
+      const rlimit limit{*run.address_space, *run.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
+    }
     std::vector<char *> cargv;
     for (auto &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);

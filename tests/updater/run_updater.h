@@ -3,6 +3,9 @@
 #ifndef TESTS_UPDATER_RUN_UPDATER_H
 #define TESTS_UPDATER_RUN_UPDATER_H
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@ struct UpdaterRun {
   std::string cwd = "/";
   std::optional<int> uptime;       // seconds since boot seen by the program
   std::optional<uid_t> uid;        // run as this user
+  std::optional<rlim_t> address_space;  // address-space limit (RLIMIT_AS) in bytes
+  std::optional<mode_t> umask;          // umask the program starts with
 };
 
 struct UpdaterOutcome {

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
 
+#include "support/case_name.h"
 #include "support/files.h"
 #include "updater/status.h"
 
@@ -93,6 +95,80 @@ TEST(StatusFile, ALockHeldElsewhereGivesMinusTwo) {
   EXPECT_EQ(UPDTWriteStatusFile("/tmp/status", "new", 0), 0);
   EXPECT_EQ(ReadFile("/tmp/status"), "new");
 }
+
+// The web interface reads the progress file and the update log whatever
+// umask the updater runs under.
+TEST(StatusFile, MadeReadableForAllWhateverTheUmask) {
+  struct Case {
+    const char *path;
+    std::function<void()> write;
+  } cases[] = {{UPDT_PROGRESS_FILE, [] { UPDTSetProgress('A', 0); }},
+               {UPDT_LOG_FILE, [] { UPDTLog("Start of the update..."); }}};
+  const mode_t old_mask = umask(077);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    unlink(c.path);
+    c.write();
+    struct stat st;
+    ASSERT_EQ(lstat(c.path, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  }
+  umask(old_mask);
+}
+
+// What another account may have left at a status file's path: the record
+// goes into a new file of the updater's own, and the old file (whoever else
+// holds it) is not written.
+struct Planted {
+  const char *name;
+  std::function<void()> plant;
+};
+
+const char kVictim[] = "/tmp/victim";
+const char kVictimText[] = "another file, whose first bytes must not change\n";
+
+class StatusFilePlanted : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(StatusFilePlanted, IsReplacedNeverWrittenThrough) {
+  WriteFile(kVictim, kVictimText, 0600);
+  GetParam().plant();
+  int old_fd = open(UPDT_PROGRESS_FILE, O_RDONLY | O_NOFOLLOW);
+  ASSERT_GE(old_fd, 0);
+
+  EXPECT_EQ(UPDTWriteStatusFile(UPDT_PROGRESS_FILE, "P:10:      ", 1), 0);
+
+  EXPECT_EQ(ReadFile(kVictim), kVictimText);
+  char old_bytes[128] = {};
+  EXPECT_EQ(pread(old_fd, old_bytes, sizeof old_bytes - 1, 0), static_cast<ssize_t>(sizeof kVictimText - 1));
+  EXPECT_STREQ(old_bytes, kVictimText);
+  close(old_fd);
+  struct stat st;
+  ASSERT_EQ(lstat(UPDT_PROGRESS_FILE, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "P:10:      ");
+  EXPECT_FALSE(FileExists(std::string(UPDT_PROGRESS_FILE) + ".tmp"));
+}
+
+const Planted kPlanted[] = {
+    {"HardLinkToAnotherFile", [] { ASSERT_EQ(link(kVictim, UPDT_PROGRESS_FILE), 0); }},
+    {"FileOfAnotherAccount",
+     [] {
+       WriteFile(UPDT_PROGRESS_FILE, kVictimText, 0666);
+       ASSERT_EQ(chown(UPDT_PROGRESS_FILE, 65534, 65534), 0);
+     }},
+    // A stale temporary name is not followed either.
+    {"HardLinkAndTemporaryLink",
+     [] {
+       ASSERT_EQ(link(kVictim, UPDT_PROGRESS_FILE), 0);
+       ASSERT_EQ(symlink(kVictim, UPDT_PROGRESS_FILE ".tmp"), 0);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(StatusFile, StatusFilePlanted, ::testing::ValuesIn(kPlanted),
+                         tavo::testing::CaseName<Planted>);
 
 TEST(UpdateLog, DatedLinesKeepTheMessageAsIs) {
   UPDTLog("Start of the update...");

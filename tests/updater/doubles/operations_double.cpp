@@ -7,7 +7,8 @@
 //   analysis.set=<flag>:<v>,...   migration flags ErrUPDTIAnalyze sets
 //   msys.phase=<letter>     phase letter UPDTMSysUpdate leaves behind
 // Every call is appended to "/sim/calls.log" as one line: the operation's
-// name and what it was given.
+// name and what it was given (UPDTBackupOldPartition adds the process
+// umask).
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -143,8 +144,14 @@ int UPDTInitPatchInfo(const unsigned char *fis, int count) { return FlashStep("U
 int UPDTBackupOldPartition(const unsigned char *fis, int count) {
   // Like the real backup, leave a backup directory behind.
   std::string dir = std::string(gszUpdateDir) + "/b@ckup";
-  mkdir(dir.c_str(), 0755);
-  return FlashStep("UPDTBackupOldPartition", fis, count);
+  mkdir(dir.c_str(), 0700);
+  // The umask the backup's files would be made under.
+  const mode_t mask = umask(0);
+  umask(mask);
+  char shown[16];
+  std::snprintf(shown, sizeof shown, " umask=%04o", static_cast<unsigned>(mask));
+  Record("UPDTBackupOldPartition " + std::to_string(count) + " " + FisNames(fis, count) + shown);
+  return Returns("UPDTBackupOldPartition");
 }
 
 int UPDTDoPatch(const unsigned char *fis, int count) { return FlashStep("UPDTDoPatch", fis, count); }
