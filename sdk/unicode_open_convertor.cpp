@@ -1,9 +1,9 @@
 // The process's converter of each code-page index, opened on first use.
 //
 // The "tavo_" converters live in an ICU data package embedded in the library
-// (built by sdk/codepages from ICU's own converters). It is handed to ICU
-// once, before the first converter is opened; from then on ICU finds them
-// by name like its own.
+// (built by sdk/codepages from the mapping tables of the code pages). It is
+// handed to ICU once, before the first converter is opened; from then on ICU
+// finds them by name like its own.
 #include <unicode/ucnv.h>
 #include <unicode/udata.h>
 
