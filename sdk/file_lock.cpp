@@ -1,9 +1,9 @@
 // Taking named file locks: all the locks of a mask or none, retried every
 // 50 ms until the timeout.
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <cerrno>
+#include <ctime>
 
 #include "tavo/filelock_state.h"
 #include "tavosdk/filelock.h"
@@ -32,8 +32,9 @@ void SleepBetweenAttempts() {
 enum class Attempt { kHeld, kRetry, kRefused };
 
 // One walk over the table in table order. On anything but kHeld every count
-// this walk raised has been lowered again.
-[[nodiscard]] Attempt TryOnce(int dir, int wanted, int op) {
+// this walk raised has been lowered again. Sets *missing when a lock file was
+// not there.
+[[nodiscard]] Attempt TryOnce(int dir, int wanted, int op, bool *missing) {
   int held_now = 0;  // bits this walk holds
   int touched = 0;   // bits whose count this walk raised
   for (tavo::LockRow &row : tavo::LockTable()) {
@@ -49,7 +50,12 @@ enum class Attempt { kHeld, kRetry, kRefused };
       continue;
     }
     tavo::UniqueFd fd(openat(dir, row.name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) continue;  // not obtainable this time
+    if (!fd) {
+      // Not obtainable this time; a file removed since the directory was
+      // checked is made anew by the check before the next attempt.
+      if (errno == ENOENT) *missing = true;
+      continue;
+    }
     row.handle = std::move(fd);
     row.count = 1;
     touched |= row.bit;
@@ -78,14 +84,16 @@ int TLIBFileLock(int mask, int timeout) {
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
   }
-  tavo::UniqueFd dir;
-  if (tavo::OpenLockDir(&dir) != 0) return -1;
+  int dir = tavo::CheckedLockDir();
+  if (dir < 0) return -1;
+  bool rechecked = false;
 
   // Attempts at time 0 and every 50 ms while the time waited does not exceed
   // the timeout: 5 s gives 101. A negative timeout means one attempt too.
   const long long attempts = timeout > 0 ? timeout * kAttemptsPerSecond + 1 : 1;
   for (long long n = 1;; ++n) {
-    switch (TryOnce(dir.get(), wanted, op)) {
+    bool missing = false;
+    switch (TryOnce(dir, wanted, op, &missing)) {
       case Attempt::kHeld:
         return 0;
       case Attempt::kRefused:
@@ -93,6 +101,17 @@ int TLIBFileLock(int mask, int timeout) {
         return -1;
       case Attempt::kRetry:
         break;
+    }
+    if (missing && !rechecked) {
+      // The kept directory lost a lock file: the full check makes it again
+      // (or fails as it would have before the first attempt), and the
+      // attempt is made again at once without counting.
+      tavo::ForgetCheckedLockDir();
+      dir = tavo::CheckedLockDir();
+      if (dir < 0) return -1;
+      rechecked = true;
+      --n;
+      continue;
     }
     if (n >= attempts) break;
     SleepBetweenAttempts();

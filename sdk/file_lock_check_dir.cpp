@@ -97,6 +97,39 @@ constexpr int kTakeBackTries = 3;
   return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// The directory the last full check approved, and what it was then.
+struct CheckedDir {
+  tavo::UniqueFd fd;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+CheckedDir &Cache() {
+  static CheckedDir cache;
+  return cache;
+}
+
+// Whether kLockDir is still the directory held in the cache, with an owner
+// the full check accepts.
+[[nodiscard]] bool StillTheCheckedDir(const CheckedDir &c) {
+  struct stat st;
+  return lstat(tavo::kLockDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == c.dev && st.st_ino == c.ino &&
+         (st.st_uid == 0 || st.st_uid == geteuid());
+}
+
+// Keeps dir as the checked directory.
+void Remember(tavo::UniqueFd dir) {
+  CheckedDir &c = Cache();
+  struct stat st;
+  if (fstat(dir.get(), &st) != 0) {
+    c.fd.reset();
+    return;
+  }
+  c.fd = std::move(dir);
+  c.dev = st.st_dev;
+  c.ino = st.st_ino;
+}
+
 // Makes the lock file name in dir when it is not there yet, readable by
 // every account whatever the umask (taking a lock needs only to open the
 // file for reading). Something else by that name (a symbolic link, a
@@ -130,13 +163,31 @@ int OpenLockDir(UniqueFd *dir) {
   return 0;
 }
 
+int CheckedLockDir() {
+  CheckedDir &c = Cache();
+  if (c.fd && StillTheCheckedDir(c)) return c.fd.get();
+  c.fd.reset();
+  UniqueFd dir;
+  if (OpenLockDir(&dir) != 0) return -1;
+  Remember(std::move(dir));
+  if (!c.fd) {
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return -1;
+  }
+  return c.fd.get();
+}
+
+void ForgetCheckedLockDir() { Cache().fd.reset(); }
+
 }  // namespace tavo
 
 extern "C" {
 
 int TLIBFileLockCheckDir(void) {
   tavo::UniqueFd dir;
-  return tavo::OpenLockDir(&dir);
+  if (tavo::OpenLockDir(&dir) != 0) return -1;
+  Remember(std::move(dir));
+  return 0;
 }
 
 }  // extern "C"

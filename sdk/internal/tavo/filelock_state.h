@@ -41,6 +41,18 @@ std::array<LockRow, kLockRowCount> &LockTable();
 // without following a symbolic link. Records its own errors.
 [[nodiscard]] int OpenLockDir(UniqueFd *dir);
 
+// The checked lock directory, kept open for the life of the process: the
+// full check (OpenLockDir) runs on first use, and again whenever the entry
+// at kLockDir is no longer the directory that was checked (removed, moved
+// aside, replaced, given to another owner), which costs one lstat a call.
+// Returns its descriptor (owned by the cache), or -1 with the error
+// recorded.
+[[nodiscard]] int CheckedLockDir();
+
+// Drops the kept directory, so that the next CheckedLockDir runs the full
+// check (used when a lock file has gone missing since it ran).
+void ForgetCheckedLockDir();
+
 // Lowers the count of each held row in bits by one; a row whose count drops
 // to zero is unlocked and closed. Returns 0, or -1 when an unlock or close
 // failed (recorded as ERR_UNLOCK_FAILED).
