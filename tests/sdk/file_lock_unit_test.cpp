@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -421,6 +422,46 @@ TEST(FileLockCheckDir, DeletedDirectoryIsMadeAgainByTheNextLock) {
   EXPECT_THAT(BusyFiles(), ::testing::ElementsAre("lock_tavoinfo"));
   for (const Row &r : kRows) EXPECT_TRUE(FileExists(LockPath(r.name))) << r.name;
   EXPECT_EQ(TLIBFileUnlock(0x800), 0);
+}
+
+// The lock directory is kept open between calls; whatever happens to the
+// entry at /tmp/lock in between, the next lock takes the file that is there
+// now, never one in a directory that has been moved away.
+TEST(FileLockCheckDir, ChangesBetweenCallsAreSeenByTheNextLock) {
+  const struct {
+    const char *what;
+    std::function<void()> change;
+  } cases[] = {
+      {"moved aside, an empty one made",
+       [] {
+         fs::rename(kDir, "/tmp/lock.old");
+         fs::create_directory(kDir);
+       }},
+      {"moved aside, a full one made",
+       [] {
+         fs::rename(kDir, "/tmp/lock.old");
+         ASSERT_EQ(TLIBFileLockCheckDir(), 0);
+       }},
+      {"one lock file removed", [] { fs::remove(LockPath("lock_tavoinfo")); }},
+      {"one lock file replaced",
+       [] {
+         fs::remove(LockPath("lock_tavoinfo"));
+         std::ofstream(LockPath("lock_tavoinfo")).put('\n');
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(kDir);
+    fs::remove_all("/tmp/lock.old");
+    ASSERT_EQ(TLIBFileLock(0x806, 5), 0);
+    ASSERT_EQ(TLIBFileUnlock(0x800), 0);
+    c.change();
+    ASSERT_EQ(TLIBFileLock(0x806, 5), 0);
+    EXPECT_THAT(BusyFiles(), ::testing::ElementsAre("lock_tavoinfo"));
+    for (const Row &r : kRows) EXPECT_TRUE(FileExists(LockPath(r.name))) << r.name;
+    EXPECT_EQ(TLIBFileUnlock(0x800), 0);
+    EXPECT_THAT(BusyFiles(), ::testing::IsEmpty());
+  }
 }
 
 // --- Taking and releasing within one process -------------------------------
