@@ -15,7 +15,7 @@ extern "C" int UPDTBackupOldPartition(const unsigned char *fis, int count) {
   }
   std::string cmd = updt::BackupPrepareCommand(gszUpdateDir);
   tavo::SysLog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-  if (updt::RunCommand(cmd) != 0) return -1;
+  if (updt::RunCommand(cmd) != 0 || !updt::BackupDirIsPrivate(gszUpdateDir, kFn)) return -1;
 
   for (int k = 0; k < count; ++k) {
     char name[FIS_NAME_SIZE];

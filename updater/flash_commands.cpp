@@ -19,7 +19,9 @@ std::string BackupFile(const std::string &package_dir, const std::string &entry)
 
 std::string BackupPrepareCommand(const std::string &package_dir) {
   const std::string dir = ShellQuote(BackupDir(package_dir));
-  return "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
+  // mkdir without -p: a directory that turns up between the removal and the
+  // creation is not taken over.
+  return "/bin/rm -rf -- " + dir + "; /bin/mkdir -m 0700 -- " + dir;
 }
 
 std::string BackupCommand(const std::string &device, const std::string &package_dir,

@@ -36,6 +36,9 @@ bool RestorePartition(int i, const unsigned char *fis, int count) {
   const uint32_t size = UPDTFisWord(e, FIS_OFF_SIZE);
   const uint32_t length = UPDTFisWord(e, FIS_OFF_DATA_LENGTH);
 
+  // Checked before the partition is touched: a backup that cannot be
+  // trusted leaves the partition as the patch left it.
+  if (!updt::BackupFileIsTrusted(gszUpdateDir, name, size, kFn)) return false;
   if (TAVOMTDModifyPartitionSize(device, base, size) != 0) {
     LOG("%s: TAVOMTDModifyPartitionSize() fail", kFn);
     return false;

@@ -3,9 +3,13 @@
 // in for them here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@ using tavo::testing::TryReadFile;
 using tavo::testing::WriteFile;
 
 const char kProgressSeen[] = "/sim/dd-progress";
+const char kBackupDir[] = "/volume1/upd@te/b@ckup";
 
 class Backup : public ::testing::Test {
  protected:
@@ -62,6 +67,15 @@ class Backup : public ::testing::Test {
     return s;
   }
 
+  // The backup directory is root's alone: no other account may enter it.
+  static void ExpectPrivateBackupDir() {
+    struct stat st;
+    ASSERT_EQ(lstat(kBackupDir, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+
   // Progress records in the order dd found them, then the one left behind.
   static std::vector<std::string> ProgressSeen() {
     std::string text;
@@ -87,8 +101,9 @@ TEST_F(Backup, SavesEveryEntryOfTheDirectoryWithProgress) {
   EXPECT_TRUE(FileExists("/volume1/upd@te/b@ckup/mtd_FIS Directory"));
   EXPECT_EQ(ProgressSeen(),
             (std::vector<std::string>{"P:20", "P:30", "P:35", "P:40", "P:45", "P:50", "P:55"}));
-  EXPECT_TRUE(
-      SyslogHas("szCmd=[/bin/rm -rf '/volume1/upd@te/b@ckup'; /bin/mkdir -p '/volume1/upd@te/b@ckup']"));
+  EXPECT_TRUE(SyslogHas(
+      "szCmd=[/bin/rm -rf -- '/volume1/upd@te/b@ckup'; /bin/mkdir -m 0700 -- '/volume1/upd@te/b@ckup']"));
+  ExpectPrivateBackupDir();
   EXPECT_TRUE(SyslogHas(
       "): command=[/bin/dd if='/dev/mtd5' of='/volume1/upd@te/b@ckup/mtd_FIS Directory' bs=16384]"));
 }
@@ -101,6 +116,50 @@ TEST_F(Backup, QuotesThePackageDirectory) {
   EXPECT_EQ(ReadFile("/volume1/it's a $(touch pwned) dir/b@ckup/mtd_RedBoot Config"), ReadFile("/dev/mtd4"));
   EXPECT_FALSE(FileExists("pwned"));
   EXPECT_FALSE(FileExists("/volume1/pwned"));
+}
+
+// Whatever another account left at the backup path is removed (a link,
+// not what it points to) and a private directory made in its place.
+TEST_F(Backup, WhatStandsAtTheBackupPathIsReplacedByAPrivateDirectory) {
+  struct Case {
+    const char *name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to another directory", [] { ASSERT_EQ(symlink("/srv/elsewhere", kBackupDir), 0); }},
+      {"directory of another account",
+       [] {
+         WriteFile(std::string(kBackupDir) + "/mtd_zImage", "planted");
+         ASSERT_EQ(chown(kBackupDir, 65534, 65534), 0);
+         ASSERT_EQ(chmod(kBackupDir, 0777), 0);
+       }},
+      {"file", [] { WriteFile(kBackupDir, "planted"); }},
+  };
+  WriteFile("/srv/elsewhere/mtd_zImage", "kept");
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(kBackupDir);
+    c.plant();
+    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), 6), 0);
+    ExpectPrivateBackupDir();
+    EXPECT_EQ(ReadFile(std::string(kBackupDir) + "/mtd_zImage"), ReadFile("/dev/mtd1"));
+  }
+  EXPECT_EQ(ReadFile("/srv/elsewhere/mtd_zImage"), "kept");
+  EXPECT_EQ(fs::directory_iterator("/srv/elsewhere")->path(), "/srv/elsewhere/mtd_zImage");
+}
+
+// A directory another account slips in between the removal and the
+// creation is not taken over: nothing is backed up into it.
+TEST_F(Backup, ADirectoryThatTurnsUpBeforeItIsMadeIsRefused) {
+  fs::copy_file("/bin/mkdir", "/bin/mkdir.real", fs::copy_options::overwrite_existing);
+  WriteFile("/bin/mkdir",
+            "#!/bin/sh\nfor a; do last=$a; done\n/bin/mkdir.real -m 0777 \"$last\" && chown 65534 \"$last\"\n"
+            "exec /bin/mkdir.real \"$@\"\n",
+            0755);
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 6), -1);
+  EXPECT_FALSE(FileExists(std::string(kBackupDir) + "/mtd_RedBoot"));
+  EXPECT_EQ(ProgressSeen(), (std::vector<std::string>{"P:20"}));
 }
 
 TEST_F(Backup, AnEntryWithoutADeviceStopsTheBackup) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <mtd/mtd-user.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -335,6 +337,74 @@ TEST_F(FlashEngine, AMovedPartitionWithoutItsImageFailsAndIsRolledBack) {
   // AllLib.tgz was marked (it moved) though the patch never reached it.
   EXPECT_TRUE(Logged("(UPDTRollBack) TAVOMTDErasePartition(/dev/mtd3)..."));
   EXPECT_TRUE(Logged("UPDTRollBack: skip recoverying [RedBoot]"));
+}
+
+// What another account could have done to a backup before a roll-back: the
+// partition is not restored from it, nor erased, and the roll-back fails.
+TEST_F(FlashEngine, ABackupThatCannotBeTrustedIsNotRestored) {
+  Make("junior");
+  Package("zImage", Pattern(0x8000, 12));
+  ASSERT_EQ(Plan(), 0);
+  ASSERT_EQ(Backup(), 0);
+  const std::string dir = std::string(kPackage) + "/b@ckup";
+  const std::string file = dir + "/mtd_zImage";
+  const std::string good = tavo::testing::ReadFile(file);
+  ASSERT_EQ(good.size(), 0xD0000u);
+  const std::string evil = Pattern(good.size(), 13);
+
+  struct Case {
+    const char *name;
+    std::function<void()> tamper;
+    std::string why;  // the refusal logged
+  } cases[] = {
+      {"file of another account",
+       [&] {
+         WriteFile(file, evil, 0600);
+         ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+       },
+       "backup file [" + file + "] refused: owned by another account"},
+      {"symbolic link",
+       [&] {
+         WriteFile("/srv/evil", evil, 0600);
+         fs::remove(file);
+         ASSERT_EQ(symlink("/srv/evil", file.c_str()), 0);
+       },
+       "refused: a symbolic link"},
+      {"hard link",
+       [&] {
+         WriteFile(dir + "/../evil", evil, 0600);
+         fs::remove(file);
+         ASSERT_EQ(link((dir + "/../evil").c_str(), file.c_str()), 0);
+       },
+       "refused: linked elsewhere"},
+      {"writable by others", [&] { ASSERT_EQ(chmod(file.c_str(), 0666), 0); },
+       "refused: writable by other accounts"},
+      {"cut short", [&] { WriteFile(file, good.substr(0, good.size() - 1), 0600); },
+       "refused: 851967 bytes, the partition has 851968"},
+      {"not a regular file",
+       [&] {
+         fs::remove(file);
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+       },
+       "refused: not a regular file"},
+      {"directory open to others", [&] { ASSERT_EQ(chmod(dir.c_str(), 0777), 0); },
+       "backup directory [" + dir + "] refused: open to other accounts"},
+      {"directory of another account", [&] { ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0); },
+       "backup directory [" + dir + "] refused: owned by another account"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    WriteFile(file, good, 0600);
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+    c.tamper();
+    EXPECT_EQ(RollBack(), -1);
+    EXPECT_TRUE(Logged("UPDTRollBack(")) << c.why;
+    EXPECT_TRUE(Logged(c.why));
+    EXPECT_EQ(State().devices, before_.devices);
+  }
+  EXPECT_FALSE(Logged("(UPDTRollBack) TAVOMTDErasePartition("));
 }
 
 struct FaultCase {

@@ -113,7 +113,7 @@ TEST(DefaultFisDirectory, SixBigEndianEntriesOfTheJuniorLayout) {
 
 TEST(FlashCommands, EveryValueIsQuotedAsOneWord) {
   EXPECT_EQ(updt::BackupPrepareCommand("/volume1/upd@te"),
-            "/bin/rm -rf '/volume1/upd@te/b@ckup'; /bin/mkdir -p '/volume1/upd@te/b@ckup'");
+            "/bin/rm -rf -- '/volume1/upd@te/b@ckup'; /bin/mkdir -m 0700 -- '/volume1/upd@te/b@ckup'");
   EXPECT_EQ(updt::BackupCommand("/dev/mtd7", "/volume1/upd@te", "FIS Directory"),
             "/bin/dd if='/dev/mtd7' of='/volume1/upd@te/b@ckup/mtd_FIS Directory' bs=16384");
   EXPECT_EQ(updt::RestoreCommand("/volume1/upd@te", "RedBoot Config", "/dev/mtd6"),

@@ -91,11 +91,26 @@ extern FlashExtent gFlashExtent;
 [[nodiscard]] uint32_t FlashSize(const unsigned char *fis, int count, uint32_t *base);
 
 // Command lines of the backup directory, every value quoted as one word.
+// The directory is removed with whatever it holds (a link in its place is
+// removed, not followed) and made anew with mode 0700.
 std::string BackupPrepareCommand(const std::string &package_dir);
 std::string BackupCommand(const std::string &device, const std::string &package_dir,
                           const std::string &entry);
 std::string RestoreCommand(const std::string &package_dir, const std::string &entry,
                            const std::string &device);
+
+// Whether the backup directory of package_dir is the updater's alone: a
+// directory (not a link) owned by root or the updater's account that no
+// other account may enter. Logs why not, under the function name fn.
+[[nodiscard]] bool BackupDirIsPrivate(const std::string &package_dir, const char *fn);
+
+// Whether the backup of FIS entry `entry` may be written onto its partition:
+// the backup directory is private (above) and its file "mtd_<entry>" is a
+// regular file (not a link) owned by root or the updater's account, with
+// one link, writable by no other account, of exactly size bytes. Logs why
+// not, under the function name fn.
+[[nodiscard]] bool BackupFileIsTrusted(const std::string &package_dir, const std::string &entry,
+                                       uint64_t size, const char *fn);
 
 // Runs a command line through UPDTExecute; a line that does not fit the
 // 256-byte command buffer is logged and refused (-1), never cut.
