@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "tavo/unique_fd.h"
@@ -91,13 +92,25 @@ CrontabResult DropCrontabLines(const std::string &path, std::string_view text) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return CrontabResult::kReadFailed;
   }
+  // A crontab too large for the memory left is a read that stopped before
+  // the end, never the whole file: the crontab is left as it is.
   std::string old_text;
-  if (!ReadAll(fd.get(), &old_text)) return CrontabResult::kReadFailed;
+  try {
+    if (!ReadAll(fd.get(), &old_text)) return CrontabResult::kReadFailed;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return CrontabResult::kReadFailed;
+  }
   fd.reset();
 
-  std::string new_text = KeptLines(old_text, text);
-  if (new_text == old_text) return CrontabResult::kDone;
-  return Replace(path, st, new_text) ? CrontabResult::kDone : CrontabResult::kWriteFailed;
+  try {
+    std::string new_text = KeptLines(old_text, text);
+    if (new_text == old_text) return CrontabResult::kDone;
+    return Replace(path, st, new_text) ? CrontabResult::kDone : CrontabResult::kWriteFailed;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return CrontabResult::kWriteFailed;
+  }
 }
 
 }  // namespace updt

@@ -58,7 +58,8 @@ void Attempt(const std::string &command) {
 // command line: it is passed as one quoted word, and as an operand only.
 void DumpDatabases(std::string_view volume) {
   const std::string dir = std::string(volume) + kDumpDir;
-  Attempt("mkdir -- " + updt::ShellQuote(dir));
+  // The dumps hold the databases' content: root's alone, whatever the umask.
+  Attempt("mkdir -m 0700 -- " + updt::ShellQuote(dir));
   for (const char *db : {"photo", "download"}) {
     Attempt(std::string("/usr/tavo/pgsql/bin/pg_dump -C -o -U admin ") + db + " > " +
             updt::ShellQuote(dir + "/" + db + ".sql"));

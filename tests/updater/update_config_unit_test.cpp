@@ -20,6 +20,7 @@
 #include "migration_state.h"
 #include "support/case_name.h"
 #include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/unit.h"
 #include "updater/migration.h"
 #include "updater/operations.h"
@@ -391,6 +392,37 @@ TEST_F(UpdateConfigTest, StaleCrontabTempIsReplacedNeverFollowed) {
   EXPECT_EQ(ReadFile(kCrontab), kFilteredCrontab);
   EXPECT_EQ(ReadFile("/etc/victim"), "untouched\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status("/etc/crontab.tmp")));
+}
+
+// A crontab with a line too long for the memory left cannot be read to its
+// end: the clean-up fails and the crontab stays byte for byte as it was.
+TEST_F(UpdateConfigTest, CrontabTooLargeForTheMemoryLeftIsLeftAsItWas) {
+  if (tavo::testing::kAddressSanitizer) GTEST_SKIP() << tavo::testing::kNoLimitUnderAsan;
+  const std::string text = std::string(kCrontabText) + "0 4 * * * root /usr/bin/vacuumdb " +
+                           std::string(size_t{32} << 20, 'x') + "\n*/5 * * * * root /usr/tavo/bin/rotate\n";
+  WriteFile(kCrontab, text);
+  tavo::testing::LimitedOutcome outcome;
+  ASSERT_TRUE(tavo::testing::RunWithAddressLimit(
+      size_t{8} << 20,
+      [] {
+        tavo::testing::LimitedOutcome o;
+        o.rc = static_cast<int>(updt::DropCrontabLines(kCrontab, "vacuumdb"));
+        o.err = errno;
+        return o;
+      },
+      &outcome));
+  EXPECT_EQ(outcome.rc, static_cast<int>(updt::CrontabResult::kReadFailed));
+  EXPECT_EQ(outcome.err, ENOMEM);
+  EXPECT_TRUE(ReadFile(kCrontab) == text) << "the crontab changed";
+  EXPECT_FALSE(FileExists("/etc/crontab.tmp"));
+
+  // With the memory to hold it, the same crontab loses its two vacuum jobs.
+  EXPECT_EQ(updt::DropCrontabLines(kCrontab, "vacuumdb"), updt::CrontabResult::kDone);
+  EXPECT_EQ(ReadFile(kCrontab),
+            "# m h dom mon dow user command\n"
+            "*/5 * * * * root /usr/tavo/bin/checkmail\n"
+            "0 0 * * * root /bin/rm -f /var/log/*.html\n"
+            "*/5 * * * * root /usr/tavo/bin/rotate\n");
 }
 
 struct CrontabFailure {

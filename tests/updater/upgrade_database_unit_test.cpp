@@ -90,6 +90,9 @@ TEST_P(UpgradeDatabaseFlagTest, RunsItsCommandsInOrderWhateverTheyReturn) {
   EXPECT_EQ(UPDTUpgradeDatabase(), 0);
   EXPECT_EQ(DatabaseTrace(), c.trace);
   EXPECT_EQ(fs::is_directory("/volume1/@pgsql_upgrade"), c.dump == 1);
+  if (c.dump == 1) {
+    EXPECT_EQ(fs::status("/volume1/@pgsql_upgrade").permissions(), fs::perms::owner_all);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,8 +44,8 @@ inline constexpr char kSettingsFile[] = "/etc/tavoinfo.conf";
 // What became of a crontab clean-up.
 enum class CrontabResult {
   kDone,         // matching lines dropped, or nothing to drop
-  kReadFailed,   // the crontab could not be read (left as it was)
-  kWriteFailed,  // the filtered crontab could not be put in place (left as it was)
+  kReadFailed,   // the crontab could not be read to its end, memory included (left as it was)
+  kWriteFailed,  // the filtered crontab could not be made or put in place (left as it was)
 };
 
 // Drops every line of the crontab at path that contains text (a literal
