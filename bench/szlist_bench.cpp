@@ -50,7 +50,9 @@ void BM_ListPushGet(benchmark::State &state) {
   const auto &names = Names();
   for (auto _ : state) {
     TLIBSZLIST *list = PtlTLIBSzListAlloc(0);
-    for (const std::string &s : names) TLIBSzListPush(&list, s.c_str());
+    int failed = 0;
+    for (const std::string &s : names) failed |= TLIBSzListPush(&list, s.c_str());
+    if (failed != 0) state.SkipWithError("push failed");
     size_t total = 0;
     for (int i = 0; i < kListStrings; ++i) total += static_cast<unsigned char>(SzTLIBSzListGet(list, i)[0]);
     benchmark::DoNotOptimize(total);
@@ -105,7 +107,9 @@ void BM_HashSet(benchmark::State &state, KeySet key_set) {
   const auto &values = Values();
   for (auto _ : state) {
     TLIBSZHASH *hash = TLIBSzHashAlloc(0);
-    for (int i = 0; i < kHashKeys; ++i) TLIBSzHashSetValue(&hash, keys[i].c_str(), values[i].c_str());
+    int failed = 0;
+    for (int i = 0; i < kHashKeys; ++i) failed |= TLIBSzHashSetValue(&hash, keys[i].c_str(), values[i].c_str());
+    if (failed != 0) state.SkipWithError("set failed");
     benchmark::DoNotOptimize(hash);
     TLIBSzHashFree(hash);
   }
@@ -131,7 +135,9 @@ void BM_HashGet(benchmark::State &state, KeySet key_set) {
   const auto &keys = key_set();
   const auto &values = Values();
   TLIBSZHASH *hash = TLIBSzHashAlloc(0);
-  for (int i = 0; i < kHashKeys; ++i) TLIBSzHashSetValue(&hash, keys[i].c_str(), values[i].c_str());
+  int failed = 0;
+  for (int i = 0; i < kHashKeys; ++i) failed |= TLIBSzHashSetValue(&hash, keys[i].c_str(), values[i].c_str());
+  if (failed != 0) state.SkipWithError("set failed");
   for (auto _ : state) {
     size_t total = 0;
     for (int i = 0; i < kHashKeys; ++i)

@@ -1,31 +1,50 @@
 # Test registration.
 #
-# tavo_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [IN_UNIT])
+# tavo_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [SIMULATED])
 #   Builds one GoogleTest executable and registers each of its test cases with
-#   ctest. With IN_UNIT every test case runs in a fresh simulated unit (a
+#   ctest. With SIMULATED every test case runs in a fresh simulated unit (a
 #   private view of the file system where the appliance's fixed paths such as
 #   /etc, /tmp, /dev and /var are the unit's own), so it may use those paths.
+#
+# Each test has one label, "<area>.sim" or "<area>.host": the first word of
+# the name (sdk, updater, tools) says what it tests; "sim" marks cases that
+# run in a simulated unit (mostly waiting, so they can run with more jobs
+# than cores), "host" the others. Select with ctest -L '\.sim$', -LE '^tools\.'.
 include(GoogleTest)
 
 set(TAVO_UNIT_TOOL ${PROJECT_SOURCE_DIR}/tools/unit)
 
 function(tavo_add_test)
-  cmake_parse_arguments(T "IN_UNIT" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SIMULATED" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tavo_test_support tavosdk_static ${T_LIBS} GTest::gmock GTest::gtest_main)
-  set(labels unit-free)
-  if(T_IN_UNIT)
+  string(REGEX MATCH "^[a-z]+" area ${T_NAME})
+  set(label ${area}.host)
+  if(T_SIMULATED)
     # Each test case (and the listing of the cases) runs as
     # "tools/unit fresh -- <test binary> --gtest_filter=...".
     # The unit tool finds the build's programs through TAVO_BUILD_DIR, also
     # when the listing runs at build time, so any build directory works.
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
       "env;TAVO_BUILD_DIR=${CMAKE_BINARY_DIR};${TAVO_UNIT_TOOL};fresh;--")
-    set(labels in-unit)
+    set(label ${area}.sim)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${labels} TIMEOUT 300
+    PROPERTIES LABELS ${label} TIMEOUT 300
     ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# tavo_add_script_test(NAME <name> SCRIPT <file> CASES <cases...>)
+#   Registers one ctest test "<name>.<case>" per case of a shell test script
+#   run as "bash <file> <build dir> <case>" (each makes its own units).
+function(tavo_add_script_test)
+  cmake_parse_arguments(T "" "NAME;SCRIPT" "CASES" ${ARGN})
+  foreach(case ${T_CASES})
+    add_test(NAME ${T_NAME}.${case} COMMAND bash ${T_SCRIPT} ${CMAKE_BINARY_DIR} ${case})
+    set_tests_properties(${T_NAME}.${case} PROPERTIES
+      LABELS tools.sim TIMEOUT 300
+      ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR};TAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
 endfunction()

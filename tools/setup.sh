@@ -13,6 +13,7 @@ packages=(
   libfuse3-dev fuse3
   util-linux iproute2 coreutils procps bsdutils
   postgresql
+  clang-format shellcheck
 )
 
 missing=()

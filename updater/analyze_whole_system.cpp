@@ -6,7 +6,7 @@
 
 #include "tavo/syslog.h"
 #include "tavosdk/conffile.h"
-#include "tavosdk/errors.h"
+#include "tavosdk/base.h"
 #include "updater/analysis.h"
 #include "updater/result.h"
 #include "updater/state.h"

@@ -7,7 +7,7 @@
 
 #include "tavo/syslog.h"
 #include "tavo/unique_fd.h"
-#include "tavosdk/errors.h"
+#include "tavosdk/base.h"
 #include "updater/fis.h"
 #include "updater/fis_default.h"
 #include "updater/layout.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <memory>
 
-#include "tavosdk/errlog.h"
+#include "tavosdk/base.h"
 #include "updater/status.h"
 
 namespace {

@@ -32,21 +32,24 @@
 // EUC-KR and EUC-TW.
 //
 // Every failure is reported by the result and an error code in the error
-// state (tavosdk/errors.h).
+// state (tavosdk/base.h).
 #ifndef TAVOSDK_CODEPAGE_H
 #define TAVOSDK_CODEPAGE_H
 
 #include <unicode/ucnv.h>
 
+#include "tavosdk/base.h"
+
+TAVOSDK_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Code-page kinds: which key of "/etc/tavoinfo.conf" names the code page.
 enum {
-  CODEPAGE_KIND_DOS = 1,             // "codepage" (SMB password hashes)
-  CODEPAGE_KIND_APPLE = 4,           // "codepage_apple"
-  CODEPAGE_KIND_MEDIASERVICE = 32,   // "codepage_mediaservice"
+  CODEPAGE_KIND_DOS = 1,            // "codepage" (SMB password hashes)
+  CODEPAGE_KIND_APPLE = 4,          // "codepage_apple"
+  CODEPAGE_KIND_MEDIASERVICE = 32,  // "codepage_mediaservice"
 };
 
 // Code-page indexes with a fixed meaning, and their number.
@@ -64,13 +67,13 @@ enum {
 // file; ERR_NOT_FOUND: no such key; ERR_BUFFER_TOO_SMALL: value too long);
 // ERR_NOT_FOUND for a value that names no code page. *index is only written
 // on success.
-int TLIBConfGetCodePage(int kind, int *index);
+TAVO_MUST_CHECK int TLIBConfGetCodePage(int kind, int *index);
 
 // The process's converter for the code-page index (0 to 33), opened on
 // first use and kept for the life of the process: do not close it. Returns
 // null on failure: ERR_BAD_PARAMETER for an index outside 0 to 33,
 // ERR_OPEN_FAILED when ICU cannot open the converter.
-UConverter *TLIBUnicodeOpenConvertor(int index);
+TAVO_MUST_CHECK UConverter *TLIBUnicodeOpenConvertor(int index);
 
 // Converts the UTF-8 text into the code page of index (0 to 33; index 0
 // takes the text as it is). Characters the code page lacks are replaced by
@@ -85,10 +88,11 @@ UConverter *TLIBUnicodeOpenConvertor(int index);
 // a null out with size > 0 or an index outside 0 to 33; ERR_OPEN_FAILED when
 // the converter cannot be opened; ERR_FAILED for text that is not valid
 // UTF-8 or a failed conversion; ERR_OUT_OF_MEMORY.
-int TLIBUnicodeStrUTF8ToCP(int index, const char *text, char *out, int size);
+TAVO_MUST_CHECK int TLIBUnicodeStrUTF8ToCP(int index, const char *text, char *out, int size);
 
 #ifdef __cplusplus
 }
 #endif
+TAVOSDK_API_END
 
 #endif

@@ -24,12 +24,15 @@
 //
 // Locking is the caller's business, except in TAVOINFOSetKeyValue. Every
 // failure is reported by the result and an error code in the error state
-// (tavosdk/errors.h).
+// (tavosdk/base.h).
 #ifndef TAVOSDK_CONFFILE_H
 #define TAVOSDK_CONFFILE_H
 
 #include "tavosdk/szlist.h"
 
+#include "tavosdk/base.h"
+
+TAVOSDK_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -55,7 +58,7 @@ extern "C" {
 // ERR_BAD_PARAMETER (null path or key, null buf with a size, negative size or
 // flags), ERR_OPEN_FAILED (file missing, unreadable or a directory),
 // ERR_IO_FAILED (read error) or ERR_BUFFER_TOO_SMALL.
-int TLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
+TAVO_MUST_CHECK int TLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
 
 // Sets key to value in path. The first line of the key is replaced, later
 // lines of it are dropped, comments stay; without such a line the new line
@@ -75,18 +78,19 @@ int TLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, 
 // created), ERR_OPEN_FAILED (existing file unreadable,
 // temporary file cannot be made), ERR_WRITE_FAILED (read, write or sync
 // failed) or ERR_RENAME_FAILED; the file at path is then unchanged.
-int TLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
+TAVO_MUST_CHECK int TLIBFileSetKeyValue(const char *path, const char *key, const char *value,
+                                        const char *format);
 
 // Removes every line of key from path (the file is rewritten even when none
 // is found). Returns the number of lines removed; 0 with ERR_NOT_FOUND when
 // there was none; -1 with ERR_BAD_PARAMETER (null argument, path too long),
 // ERR_OPEN_FAILED (temporary file), ERR_WRITE_FAILED or ERR_RENAME_FAILED,
 // and -1 without a new code when path cannot be opened for reading.
-int TLIBFileRemoveKey(const char *path, const char *key);
+TAVO_MUST_CHECK int TLIBFileRemoveKey(const char *path, const char *key);
 
 // 1 when line (one line of a key/value file, not modified) carries key, else
 // 0. A null key records ERR_BAD_PARAMETER.
-int TLIBFileLineKeyMatch(const char *line, const char *key);
+TAVO_MUST_CHECK int TLIBFileLineKeyMatch(const char *line, const char *key);
 
 // Sets key to value in "/etc/tavoinfo.conf" in the quoted form
 // "%s=\"%s\"\n" while holding the settings lock (lock bit 0x800, exclusive,
@@ -94,7 +98,7 @@ int TLIBFileLineKeyMatch(const char *line, const char *key);
 // refuses, is refused (ERR_BAD_PARAMETER) before the lock is taken. Returns
 // 0, or -1 when the lock could not be had, the set failed (see
 // TLIBFileSetKeyValue) or the release failed.
-int TAVOINFOSetKeyValue(const char *key, const char *value);
+TAVO_MUST_CHECK int TAVOINFOSetKeyValue(const char *key, const char *value);
 
 // ---------------------------------------------------------------------------
 // Line files. A line is its raw text up to and including its line feed;
@@ -114,14 +118,14 @@ enum {
 // over LINE_MATCH_SUFFIX; with neither the pattern may stand anywhere. A null
 // argument, negative flags or a failed upper-casing give 0 (an allocation
 // failure records ERR_OUT_OF_MEMORY).
-int TLIBFileLineMatch(const char *line, const char *pattern, int flags);
+TAVO_MUST_CHECK int TLIBFileLineMatch(const char *line, const char *pattern, int flags);
 
 // Copies the first (LINE_MATCH_LAST: the last) line matching pattern,
 // without its line feed, NUL-terminated into buf (all size bytes are cleared
 // first). Returns the text's length + 1; 0 with ERR_NOT_FOUND when no line
 // matches; -1 with ERR_BAD_PARAMETER (null argument, size below 1, negative
 // flags), ERR_OPEN_FAILED, ERR_IO_FAILED or ERR_BUFFER_TOO_SMALL.
-int TLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags);
+TAVO_MUST_CHECK int TLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags);
 
 // Inserts line (given without line feed; one is added) into path: before
 // the first (LINE_MATCH_LAST: last) line matching pattern, or after it with
@@ -133,7 +137,7 @@ int TLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, 
 // line, negative flags, path too long or a directory, file cannot be
 // created), ERR_OPEN_FAILED, ERR_IO_FAILED, ERR_WRITE_FAILED or
 // ERR_RENAME_FAILED (file unchanged).
-int TLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags);
+TAVO_MUST_CHECK int TLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags);
 
 // Replaces the first (LINE_MATCH_LAST: last) line matching pattern by line
 // and a line feed, or deletes it when line is null; other matching lines
@@ -144,7 +148,7 @@ int TLIBFileAddLine(const char *path, const char *pattern, const char *line, int
 // line, negative flags, path too long or a directory, file cannot be
 // created), ERR_OPEN_FAILED, ERR_IO_FAILED, ERR_WRITE_FAILED or
 // ERR_RENAME_FAILED (file unchanged).
-int TLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags);
+TAVO_MUST_CHECK int TLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags);
 
 // Replaces every occurrence of old_text in path by new_text, scanning each
 // line left to right; the inserted text is never searched again. The file
@@ -153,7 +157,7 @@ int TLIBFileSetLine(const char *path, const char *pattern, const char *line, int
 // empty old_text, line break in either text, path longer than 251 bytes),
 // ERR_OPEN_FAILED, ERR_IO_FAILED, ERR_WRITE_FAILED or ERR_RENAME_FAILED
 // (file unchanged, temporary file removed).
-int TLIBFileReplaceSubStr(const char *path, const char *old_text, const char *new_text);
+TAVO_MUST_CHECK int TLIBFileReplaceSubStr(const char *path, const char *old_text, const char *new_text);
 
 // Adds the key/value pairs of the first section "[section]" of the ini-style
 // file path to *phash (which may move). The section ends at the next line
@@ -162,19 +166,20 @@ int TLIBFileReplaceSubStr(const char *path, const char *old_text, const char *ne
 // A missing section adds nothing. Returns the number of keys *phash holds
 // afterwards, or -1 with ERR_BAD_PARAMETER (null argument), ERR_OUT_OF_MEMORY,
 // ERR_OPEN_FAILED, ERR_IO_FAILED or the code of a failed store.
-int TLIBFileGetSection(const char *path, const char *section, TLIBSZHASH **phash);
+TAVO_MUST_CHECK int TLIBFileGetSection(const char *path, const char *section, TLIBSZHASH **phash);
 
 // 1 when the first length bytes of the NUL-terminated line are the header
 // "[name]" followed by nothing but white space, 0 when not, -1 with
 // ERR_BAD_PARAMETER for a null line or name.
-int TLIBFileMatchSection(const char *line, int length, const char *name);
+TAVO_MUST_CHECK int TLIBFileMatchSection(const char *line, int length, const char *name);
 
 // 1 when the first length bytes of line are a section header of any name:
 // first byte "[", last byte that is not white space "]", else 0.
-int TLIBFileIsSectionLine(const char *line, int length);
+TAVO_MUST_CHECK int TLIBFileIsSectionLine(const char *line, int length);
 
 #ifdef __cplusplus
 }
 #endif
+TAVOSDK_API_END
 
 #endif

@@ -18,6 +18,9 @@
 #ifndef TAVOSDK_FILELOCK_H
 #define TAVOSDK_FILELOCK_H
 
+#include "tavosdk/base.h"
+
+TAVOSDK_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,7 +35,7 @@ extern "C" {
 // symbolic links. Returns 0, or -1 with ERR_MKDIR_FAILED (the directory
 // cannot be made or is refused) or ERR_OPEN_FAILED (a lock file cannot be
 // made) in the error state.
-int TLIBFileLockCheckDir(void);
+TAVO_MUST_CHECK int TLIBFileLockCheckDir(void);
 
 // Takes every lock named by the bits of mask with the operation in mask's
 // low four bits, all or none. Attempts are made at once and then every
@@ -44,21 +47,22 @@ int TLIBFileLockCheckDir(void);
 // held, else -1 with ERR_LOCK_FAILED (or the directory check's code); on
 // failure no lock is newly held and those held before keep their former
 // counts. Pair every success with one TLIBFileUnlock of the same bits.
-int TLIBFileLock(int mask, int timeout);
+TAVO_MUST_CHECK int TLIBFileLock(int mask, int timeout);
 
 // Releases one count of each held lock named in bits (the low four bits are
 // ignored); a lock whose count drops to zero is unlocked and its file
 // closed. Locks not held are left alone. Returns 0, or -1 when an unlock
 // (ERR_UNLOCK_FAILED) or a close failed.
-int TLIBFileUnlock(int bits);
+TAVO_MUST_CHECK int TLIBFileUnlock(int bits);
 
 // Forgets every lock of this process: counts go to 0 and the lock files are
 // closed without an explicit unlock. Meant for a child right after fork:
 // the parent's locks stay in force. Returns 0, or -1 when a close failed.
-int TLIBFileUnlockAll(void);
+TAVO_MUST_CHECK int TLIBFileUnlockAll(void);
 
 #ifdef __cplusplus
 }
 #endif
+TAVOSDK_API_END
 
 #endif

@@ -2,6 +2,9 @@
 #ifndef TAVOSDK_PROC_H
 #define TAVOSDK_PROC_H
 
+#include "tavosdk/base.h"
+
+TAVOSDK_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,11 +29,12 @@ extern "C" {
 // ERR_CHILD_FAILED when the child could not be made, was ended by a signal
 // or could not be waited for. Blocks until the child ends; meant for
 // single-threaded callers.
-int TLIBProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
-                 const char *arg4);
+TAVO_MUST_CHECK int TLIBProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
+                                 const char *arg4);
 
 #ifdef __cplusplus
 }
 #endif
+TAVOSDK_API_END
 
 #endif

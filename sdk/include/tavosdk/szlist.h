@@ -14,6 +14,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tavosdk/base.h"
+
+TAVOSDK_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -48,26 +51,26 @@ typedef struct TLIBSZHASHSLOT {
 // Map from string keys to string values with open addressing. The string
 // space follows the last slot and fills upward.
 typedef struct TLIBSZHASH {
-  uint32_t capacity;       // bytes of string space
-  uint32_t free;           // bytes of string space still free
-  uint32_t slots;          // number of slots
-  uint32_t count;          // number of live keys
-  uint32_t next;           // offset of the next free string byte
-  TLIBSZHASHSLOT slot[];   // the slots
+  uint32_t capacity;      // bytes of string space
+  uint32_t free;          // bytes of string space still free
+  uint32_t slots;         // number of slots
+  uint32_t count;         // number of live keys
+  uint32_t next;          // offset of the next free string byte
+  TLIBSZHASHSLOT slot[];  // the slots
 } TLIBSZHASH;
 
 // ---- Lists --------------------------------------------------------------
 
 // New empty unsorted list of max(size, 512) bytes, or null with
 // ERR_OUT_OF_MEMORY.
-TLIBSZLIST *PtlTLIBSzListAlloc(int size);
+TAVO_MUST_CHECK TLIBSZLIST *PtlTLIBSzListAlloc(int size);
 
 // Releases the list; null is accepted.
 void TLIBSzListFree(TLIBSZLIST *list);
 
 // The string of entry index ("" for a gap), or null with ERR_BAD_PARAMETER
 // for a null list or an index outside 0..count-1.
-const char *SzTLIBSzListGet(const TLIBSZLIST *list, int index);
+TAVO_MUST_CHECK const char *SzTLIBSzListGet(const TLIBSZLIST *list, int index);
 
 // Puts a copy of str at index (in a sorted list: at its place in the order,
 // before an equal entry; index is then ignored). An index past the end fills
@@ -76,21 +79,21 @@ const char *SzTLIBSzListGet(const TLIBSZLIST *list, int index);
 // list or string, negative index) or ERR_OUT_OF_MEMORY; on failure the list
 // is unchanged, except that when a second or later doubling fails *plist is
 // left at the last, larger, block.
-int TLIBSzListInsert(TLIBSZLIST **plist, int index, const char *str);
+TAVO_MUST_CHECK int TLIBSzListInsert(TLIBSZLIST **plist, int index, const char *str);
 // TLIBSzListInsert at index count.
-int TLIBSzListPush(TLIBSZLIST **plist, const char *str);
+TAVO_MUST_CHECK int TLIBSzListPush(TLIBSZLIST **plist, const char *str);
 // TLIBSzListInsert at index 0.
-int TLIBSzListUnshift(TLIBSZLIST **plist, const char *str);
+TAVO_MUST_CHECK int TLIBSzListUnshift(TLIBSZLIST **plist, const char *str);
 
 // Takes entry index out of the list and returns its string (still inside the
 // block, valid until the next change), or null with ERR_BAD_PARAMETER for a
 // null or empty list or an index out of range. The string's bytes are not
 // reclaimed until the block is expanded.
-const char *SzTLIBSzListRemove(TLIBSZLIST *list, int index);
+TAVO_MUST_CHECK const char *SzTLIBSzListRemove(TLIBSZLIST *list, int index);
 // SzTLIBSzListRemove of entry 0.
-const char *SzTLIBSzListShift(TLIBSZLIST *list);
+TAVO_MUST_CHECK const char *SzTLIBSzListShift(TLIBSZLIST *list);
 // SzTLIBSzListRemove of the last entry.
-const char *SzTLIBSzListPop(TLIBSZLIST *list);
+TAVO_MUST_CHECK const char *SzTLIBSzListPop(TLIBSZLIST *list);
 
 // Replaces the string of entry index: a string no longer than the old one
 // takes its bytes, a longer one new bytes (the block doubling as insert does
@@ -100,12 +103,12 @@ const char *SzTLIBSzListPop(TLIBSZLIST *list);
 // may have moved to a larger block as with insert). For a
 // SZLIST_SORTED_NOCASE list the replacement and sort are made, but the index
 // cannot be looked up: -1 with ERR_BAD_PARAMETER.
-int TLIBSzListSet(TLIBSZLIST **plist, int index, const char *str);
+TAVO_MUST_CHECK int TLIBSzListSet(TLIBSZLIST **plist, int index, const char *str);
 
 // First index whose entry equals str byte for byte (gaps never match), or -1.
 // A null list or string, and a SZLIST_SORTED_NOCASE list, give -1 with
 // ERR_BAD_PARAMETER; absence records nothing.
-int TLIBSzListFind(const TLIBSZLIST *list, const char *str);
+TAVO_MUST_CHECK int TLIBSzListFind(const TLIBSZLIST *list, const char *str);
 
 // Empties the list (count 0, all string space free); the mode is kept.
 // Null is accepted.
@@ -115,45 +118,45 @@ void TLIBSzListClear(TLIBSZLIST *list);
 // out again, removed bytes dropped); the old block is released. Null with
 // ERR_OUT_OF_MEMORY (or ERR_BAD_PARAMETER for a null list) leaves the old
 // block untouched.
-TLIBSZLIST *TLIBSzListExpand(TLIBSZLIST *list);
+TAVO_MUST_CHECK TLIBSZLIST *TLIBSzListExpand(TLIBSZLIST *list);
 
 // Chooses the sort mode and sorts the present entries by it. Returns 0, or -1
 // with ERR_BAD_PARAMETER for a null list or an unknown mode (list unchanged).
-int TLIBSzListSetMode(TLIBSZLIST *list, int mode);
+TAVO_MUST_CHECK int TLIBSzListSetMode(TLIBSZLIST *list, int mode);
 
 // The list in its stored form: a new malloc'ed block of exactly len bytes
 // holding the list with every word big-endian. len must be the list's size.
 // Null with ERR_BAD_PARAMETER (null list, len 0 or not the list's size) or
 // ERR_OUT_OF_MEMORY. The caller frees the block.
-void *TAVOListDBPack(const TLIBSZLIST *list, size_t len);
+TAVO_MUST_CHECK void *TAVOListDBPack(const TLIBSZLIST *list, size_t len);
 
 // A new list from its stored form (len bytes). Null with ERR_BAD_PARAMETER
 // for null or malformed data (lengths, offsets or mode that do not describe a
 // list of len bytes) or ERR_OUT_OF_MEMORY.
-TLIBSZLIST *TAVOListDBUnpack(const void *data, size_t len);
+TAVO_MUST_CHECK TLIBSZLIST *TAVOListDBUnpack(const void *data, size_t len);
 
 // ---- Hashes -------------------------------------------------------------
 
 // New hash of 31 slots and max(capacity, 512) bytes of string space, or null
 // with ERR_OUT_OF_MEMORY.
-TLIBSZHASH *TLIBSzHashAlloc(int capacity);
+TAVO_MUST_CHECK TLIBSZHASH *TLIBSzHashAlloc(int capacity);
 
 // Releases the hash; null is accepted.
 void TLIBSzHashFree(TLIBSZHASH *hash);
 
 // The value stored for key, or null when it is absent or an argument is null
 // (nothing recorded).
-const char *SzTLIBSzHashGetValue(const TLIBSZHASH *hash, const char *key);
+TAVO_MUST_CHECK const char *SzTLIBSzHashGetValue(const TLIBSZHASH *hash, const char *key);
 
 // Stores value under key (replacing an existing value), growing the hash
 // when it is three quarters full or short of string space. Returns the slot
 // index, or -1 with ERR_BAD_PARAMETER for a null argument or with
 // ERR_OUT_OF_MEMORY (hash unchanged). *phash is replaced when the hash moved.
-int TLIBSzHashSetValue(TLIBSZHASH **phash, const char *key, const char *value);
+TAVO_MUST_CHECK int TLIBSzHashSetValue(TLIBSZHASH **phash, const char *key, const char *value);
 
 // Removes key and returns its value (still inside the block, valid until the
 // next change), or null when the key is absent or an argument is null.
-const char *SzTLIBSzHashRemove(TLIBSZHASH *hash, const char *key);
+TAVO_MUST_CHECK const char *SzTLIBSzHashRemove(TLIBSZHASH *hash, const char *key);
 
 // Removes every key and frees all string space. Null is accepted.
 void TLIBSzHashClear(TLIBSZHASH *hash);
@@ -161,26 +164,11 @@ void TLIBSzHashClear(TLIBSZHASH *hash);
 // Number of live keys; when plist is given every key is also pushed onto
 // *plist, in slot order. -1 for a null hash (ERR_BAD_PARAMETER) or when a
 // push fails (its error recorded).
-int TLIBSzHashEnumKey(const TLIBSZHASH *hash, TLIBSZLIST **plist);
-
-// ---- Buffers ------------------------------------------------------------
-
-// Makes sure *pdata holds at least need bytes; *palloc is its allocated size.
-// No buffer: allocates need bytes, zero-filled. A buffer already large
-// enough is left as it is. Otherwise the buffer is resized to need bytes.
-// Returns 0 (with *palloc = need, unless nothing was done), or -1 with
-// ERR_BAD_PARAMETER (null references, need 0 or below, a buffer with an
-// allocated size of 0 or below) or ERR_OUT_OF_MEMORY, when the buffer has
-// been released and *pdata is null.
-int TAVOCheckAndRealloc(void **pdata, int *palloc, int need);
-
-// realloc that never leaks: resizes block (or allocates when it is null);
-// size 0 allocates nothing. Whenever the result is null the given block has
-// been released.
-void *TLIBReallocf(void *block, size_t size);
+TAVO_MUST_CHECK int TLIBSzHashEnumKey(const TLIBSZHASH *hash, TLIBSZLIST **plist);
 
 #ifdef __cplusplus
 }
 #endif
+TAVOSDK_API_END
 
 #endif

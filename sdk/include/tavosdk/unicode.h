@@ -4,13 +4,16 @@
 // Texts are NUL-terminated. The process uses one locale (the root locale
 // unless it is set otherwise) and one collator for it, opened on first use
 // and never closed. Failures return the value each function names and record
-// a code in the error state (tavosdk/errors.h).
+// a code in the error state (tavosdk/base.h).
 #ifndef TAVOSDK_UNICODE_H
 #define TAVOSDK_UNICODE_H
 
 #include <unicode/ucol.h>
 #include <unicode/umachine.h>
 
+#include "tavosdk/base.h"
+
+TAVOSDK_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,7 +29,7 @@ extern "C" {
 // or a null out with size > 0; ERR_FAILED for text that is not valid UTF-8
 // or a failed upper-casing; ERR_OUT_OF_MEMORY; ERR_NOT_FOUND when the current
 // locale is not supported (see TLIBUnicodeGetLocale).
-int TLIBUnicodeUTF8StrUpper(const char *text, char *out, int size);
+TAVO_MUST_CHECK int TLIBUnicodeUTF8StrUpper(const char *text, char *out, int size);
 
 // Upper-cases the UTF-16 text in the current locale into *buf, a block from
 // malloc of capacity units. When the result and its terminator do not fit,
@@ -37,7 +40,7 @@ int TLIBUnicodeUTF8StrUpper(const char *text, char *out, int size);
 // or less; ERR_NOT_FOUND when the current locale is not supported (see
 // TLIBUnicodeGetLocale); ERR_OUT_OF_MEMORY when the block cannot grow (*buf
 // is then unchanged); ERR_FAILED when the upper-casing fails.
-int TLIBUnicodeUTF16StrUpper(const UChar *text, UChar **buf, int capacity);
+TAVO_MUST_CHECK int TLIBUnicodeUTF16StrUpper(const UChar *text, UChar **buf, int capacity);
 
 // Compares two UTF-8 texts without regard to case: both are upper-cased and
 // then compared with the process's collator, so the order is the locale's
@@ -46,12 +49,12 @@ int TLIBUnicodeUTF16StrUpper(const UChar *text, UChar **buf, int capacity);
 // ERR_BAD_PARAMETER for a null text; ERR_FAILED for text that is not valid
 // UTF-8 or a failed upper-casing; ERR_OUT_OF_MEMORY; or the failure of
 // TLIBUnicodeOpenCollator (ERR_NOT_FOUND, ERR_OPEN_FAILED).
-int TLIBUnicodeUTF8StrCaseCmp(const char *a, const char *b);
+TAVO_MUST_CHECK int TLIBUnicodeUTF8StrCaseCmp(const char *a, const char *b);
 
 // Number of characters (Unicode code points) in the UTF-8 text: "日本" is 2.
 // Returns -1 on failure: ERR_BAD_PARAMETER for a null text, ERR_FAILED for
 // text that is not valid UTF-8, ERR_OUT_OF_MEMORY.
-int TLIBUnicodeUTF8StrCountChar(const char *text);
+TAVO_MUST_CHECK int TLIBUnicodeUTF8StrCountChar(const char *text);
 
 // Gives the current locale name ("" for the root locale) in *locale; the
 // name stays owned by the library. reserved is not used: pass null.
@@ -59,15 +62,16 @@ int TLIBUnicodeUTF8StrCountChar(const char *text);
 // the current locale is not one of the supported names ("", "de_DE",
 // "en_US", "es_ES", "fr_FR", "it_IT", "ja_JP", "ko_KR", "pt_BR",
 // "zh__PINYIN", "zh_TW_STROKE").
-int TLIBUnicodeGetLocale(void *reserved, const char **locale);
+TAVO_MUST_CHECK int TLIBUnicodeGetLocale(void *reserved, const char **locale);
 
 // The process's collator for the current locale, opened on first use and
 // never closed (do not close it). Returns null on failure: the failure of
 // TLIBUnicodeGetLocale, or ERR_OPEN_FAILED when it cannot be opened.
-UCollator *TLIBUnicodeOpenCollator(void);
+TAVO_MUST_CHECK UCollator *TLIBUnicodeOpenCollator(void);
 
 #ifdef __cplusplus
 }
 #endif
+TAVOSDK_API_END
 
 #endif

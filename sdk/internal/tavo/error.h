@@ -6,7 +6,7 @@
 #ifndef TAVO_INTERNAL_ERROR_H
 #define TAVO_INTERNAL_ERROR_H
 
-#include "tavosdk/errors.h"
+#include "tavosdk/base.h"
 
 #define TAVO_ERR(code) TLIBErrSet((code), TAVO_MODULE, __LINE__)
 

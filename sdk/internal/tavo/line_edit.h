@@ -9,7 +9,7 @@
 #include "tavo/line_reader.h"
 #include "tavo/replace_file.h"
 #include "tavosdk/conffile.h"
-#include "tavosdk/errors.h"
+#include "tavosdk/base.h"
 
 namespace tavo {
 

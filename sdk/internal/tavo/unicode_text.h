@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "tavosdk/errors.h"
+#include "tavosdk/base.h"
 
 namespace tavo {
 

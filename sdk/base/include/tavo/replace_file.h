@@ -1,0 +1,167 @@
+// Whole-file replacement through "<path>.tmp".
+//
+// The new content is written to the temporary file, flushed, synced to disk
+// and renamed over the path, so that the path always names a complete file:
+// the old one until the rename, the new one after it. The temporary file is
+// made afresh (a stale one, even a symbolic link, is unlinked first and the
+// new one created exclusively), and it takes over the mode and, where the
+// process may set it, the owner of the file it replaces, so that a private
+// file never becomes readable to others on its way through a rewrite.
+#ifndef TAVO_BASE_REPLACE_FILE_H
+#define TAVO_BASE_REPLACE_FILE_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "tavo/unique_fd.h"
+#include "tavosdk/base.h"
+
+namespace tavo {
+
+// Size of the buffer the temporary name "%s.tmp" is formed in: paths may be
+// at most kTempNameSize - 5 bytes long.
+inline constexpr std::size_t kTempNameSize = 1024;
+
+// Whether "<path>.tmp" and its NUL fit in name_size bytes.
+[[nodiscard]] inline bool TempNameFits(const char *path, std::size_t name_size) {
+  return std::strlen(path) + sizeof(".tmp") <= name_size;
+}
+
+// Whether path names an existing directory (symbolic links followed).
+[[nodiscard]] inline bool IsDirectory(const char *path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class FileReplacer {
+ public:
+  FileReplacer() = default;
+  FileReplacer(const FileReplacer &) = delete;
+  FileReplacer &operator=(const FileReplacer &) = delete;
+  // An unfinished temporary file is closed and left where it is.
+  ~FileReplacer() = default;
+
+  // Makes the temporary file for path. like: an open descriptor of the file
+  // being replaced, whose mode and owner the new file takes; -1 for a file
+  // made from nothing (mode 0666 less the umask). False with errno set.
+  [[nodiscard]] bool Create(const char *path, int like) {
+    path_ = path;
+    temp_ = path_ + ".tmp";
+    if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) return false;
+    struct stat st;
+    if (like >= 0 && ::fstat(like, &st) != 0) return false;
+    mode_t mode = like >= 0 ? 0600 : 0666;
+    fd_.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd_) return false;
+    if (like >= 0) {
+      // The owner first: changing it may clear set-id bits of the mode. A
+      // process that may not give the file away keeps it as its own.
+      if ((::fchown(fd_.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) ||
+          ::fchmod(fd_.get(), st.st_mode & 07777) != 0) {
+        Remove();
+        return false;
+      }
+    }
+    buf_.clear();
+    last_ = '\n';
+    return true;
+  }
+
+  // Adds text to the new content. False with errno set when a write failed.
+  [[nodiscard]] bool Write(std::string_view text) {
+    if (text.empty()) return true;
+    last_ = text.back();
+    if (buf_.size() + text.size() > kBufferSize) {
+      if (!Drain()) return false;
+      if (text.size() > kBufferSize) return WriteAll(text);
+    }
+    buf_.append(text);
+    return true;
+  }
+
+  // True when nothing was written yet or the last byte written is a line
+  // feed, so that a new line can follow without joining the last one.
+  [[nodiscard]] bool AtLineStart() const { return last_ == '\n'; }
+
+  // Writes out what is buffered, syncs the file to disk and closes it.
+  [[nodiscard]] bool Finish() {
+    bool ok = Drain() && ::fsync(fd_.get()) == 0;
+    if (!ok) {
+      fd_.reset();
+      return false;
+    }
+    return fd_.close() == 0;
+  }
+
+  // Renames the finished temporary file over the path.
+  [[nodiscard]] bool Commit() { return ::rename(temp_.c_str(), path_.c_str()) == 0; }
+
+  // Closes and removes the temporary file (errno kept).
+  void Remove() {
+    int saved = errno;
+    fd_.reset();
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    errno = saved;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  [[nodiscard]] bool Drain() {
+    bool ok = WriteAll(buf_);
+    buf_.clear();
+    return ok;
+  }
+
+  [[nodiscard]] bool WriteAll(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(fd_.get(), text.data(), text.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  std::string path_;
+  std::string temp_;
+  UniqueFd fd_;
+  std::string buf_;
+  char last_ = '\n';
+};
+
+// Writes a file that did not exist yet: content goes through the temporary
+// file and the rename like every other change, so a crash never leaves a
+// partial file at path. Returns 0, or the error code of the failed step:
+// ERR_BAD_PARAMETER (the file cannot be made there), ERR_WRITE_FAILED or
+// ERR_RENAME_FAILED.
+[[nodiscard]] inline int CreateFileWith(const char *path, std::string_view content) {
+  FileReplacer out;
+  if (!out.Create(path, -1)) return ERR_BAD_PARAMETER;
+  if (!out.Write(content) || !out.Finish()) return ERR_WRITE_FAILED;
+  if (!out.Commit()) return ERR_RENAME_FAILED;
+  return 0;
+}
+
+// What a writer does when opening the file at path failed with open_errno:
+// only a file that is not there (ENOENT) is made anew, holding content
+// (CreateFileWith); one that exists but could not be opened is left alone
+// rather than replaced (ERR_OPEN_FAILED). Returns 0 or the error code.
+[[nodiscard]] inline int CreateMissingFile(const char *path, std::string_view content, int open_errno) {
+  if (open_errno != ENOENT) return ERR_OPEN_FAILED;
+  return CreateFileWith(path, content);
+}
+
+}  // namespace tavo
+
+#endif
