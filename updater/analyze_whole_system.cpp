@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tavo/syslog.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 #include "updater/analysis.h"
 #include "updater/result.h"
 #include "updater/state.h"

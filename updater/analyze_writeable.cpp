@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "tavo/syslog.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 #include "updater/analysis.h"
 #include "updater/result.h"
 

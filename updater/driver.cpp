@@ -1,16 +1,16 @@
 // The updater's main flow: start-up, analysis, flash, configuration, finish.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
-#include <memory>
-#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "platform/kernel_services.h"
 #include "tavo/syslog.h"
@@ -39,9 +39,9 @@ constexpr long kMaxUptimeWithoutReboot = 300;
 
 // The -h banner is kept encoded and put together when asked for.
 void PrintBanner() {
-  static const unsigned char kEncoded[] = {0x19, 0x3f, 0x36, 0x36, 0x3b, 0x28, 0x38, 0x35, 0x22, 0x7a,
-                                           0x3c, 0x33, 0x28, 0x37, 0x2d, 0x3b, 0x28, 0x3f, 0x7a, 0x2f,
-                                           0x2a, 0x3e, 0x3b, 0x2e, 0x3f, 0x28};
+  static const unsigned char kEncoded[] = {0x19, 0x3f, 0x36, 0x36, 0x3b, 0x28, 0x38, 0x35, 0x22,
+                                           0x7a, 0x3c, 0x33, 0x28, 0x37, 0x2d, 0x3b, 0x28, 0x3f,
+                                           0x7a, 0x2f, 0x2a, 0x3e, 0x3b, 0x2e, 0x3f, 0x28};
   std::string banner;
   for (unsigned char c : kEncoded) banner += static_cast<char>(c ^ 0x5A);
   std::printf("%s\n", banner.c_str());
@@ -196,7 +196,8 @@ void LogFisDirectory(const Run &run) {
     const unsigned char *e = run.fis.get() + static_cast<size_t>(i) * FIS_ENTRY_SIZE;
     char name[FIS_NAME_SIZE];
     UPDTFisName(e, name);
-    LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name, static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
+    LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name,
+        static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
         static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_SIZE)),
         static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_DATA_LENGTH)));
   }
@@ -300,7 +301,8 @@ void RollBack(Run &run) {
 // Finish steps 1 to 3: release what was taken.
 void Release(Run &run) {
   if (fDriverBuffer) {
-    if (TavoKernelDriverBuffer(0) != 0) LOG("%s(%d): fail to free mtd driver buffer, error = %d", kFn, __LINE__, errno);
+    if (TavoKernelDriverBuffer(0) != 0)
+      LOG("%s(%d): fail to free mtd driver buffer, error = %d", kFn, __LINE__, errno);
   }
   run.fis.reset();
   if (fchdir(run.start_dir.get()) != 0) run.result = UPDT_ERR_RETURN_CWD;

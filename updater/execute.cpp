@@ -1,6 +1,6 @@
 // Running shell command lines, and quoting the values put into them.
-#include <cstdlib>
 #include <sys/wait.h>
+#include <cstdlib>
 
 #include "tavo/syslog.h"
 #include "updater/execute.h"

@@ -1,6 +1,6 @@
 // The two NOR-flash layouts and their device maps.
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 #include "updater/layout.h"
 
@@ -29,15 +29,9 @@ const PATCH_INFO gUPDTLayoutJunior[UPDT_MAX_PARTS] = {
 };
 
 const PART_DEV_MAP gUPDTDevMapNormal[UPDT_MAX_PARTS] = {
-    {"RedBoot", "/dev/mtd0"},
-    {"zImage", "/dev/mtd1"},
-    {"rd.gz", "/dev/mtd2"},
-    {"AllLib.tgz", "/dev/mtd3"},
-    {"vendor", "/dev/mtd4"},
-    {"tavocfg", "/dev/mtd5"},
-    {"RedBoot Config", "/dev/mtd6"},
-    {"FIS Directory", "/dev/mtd7"},
-    {},
+    {"RedBoot", "/dev/mtd0"},        {"zImage", "/dev/mtd1"},        {"rd.gz", "/dev/mtd2"},
+    {"AllLib.tgz", "/dev/mtd3"},     {"vendor", "/dev/mtd4"},        {"tavocfg", "/dev/mtd5"},
+    {"RedBoot Config", "/dev/mtd6"}, {"FIS Directory", "/dev/mtd7"}, {},
 };
 
 const PART_DEV_MAP gUPDTDevMapJunior[UPDT_MAX_PARTS] = {

@@ -28,8 +28,8 @@ constexpr char kLogCleanJob[] = "/bin/rm -f /var/log/*.html";
 bool UpdateByRemoving(const char *path) {
   if (updt::RemoveIfPresent(path)) return true;
   int err = errno;
-  tavo::SysLog(LOG_ERR, "%s:%d(%s) Failed to update [%s], errno=(%d)[%s]", "updater", __LINE__, kUpdateConfigFn,
-               path, err, std::strerror(err));
+  tavo::SysLog(LOG_ERR, "%s:%d(%s) Failed to update [%s], errno=(%d)[%s]", "updater", __LINE__,
+               kUpdateConfigFn, path, err, std::strerror(err));
   return false;
 }
 
@@ -70,7 +70,8 @@ extern "C" int UPDTUpdateConfig(void) {
     failed = true;
   }
   if (fRemoveProfile == 1 && !updt::RemoveOrLog(kProfile, kProfile, __LINE__)) failed = true;
-  if (fRemoveJumboFrameRc == 1 && !updt::RemoveOrLog(kJumboFrameRc, "/usr/tavo/etc/rc.d", __LINE__)) failed = true;
+  if (fRemoveJumboFrameRc == 1 && !updt::RemoveOrLog(kJumboFrameRc, "/usr/tavo/etc/rc.d", __LINE__))
+    failed = true;
   if (!UpdateByRemoving(kManutilConf)) failed = true;
   if (fResetWriteable == 1) {
     std::string_view volume(gszUpgradeVolume, strnlen(gszUpgradeVolume, sizeof gszUpgradeVolume));

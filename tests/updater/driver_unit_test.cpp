@@ -118,10 +118,12 @@ TEST_F(Driver, SuccessfulRunGoesThroughEveryPhaseInOrder) {
   WriteFile(std::string(kPackage) + "/hda1.tgz", "archive");
   UpdaterOutcome r = Update();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Calls(), (Names{"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo",
-                            "UPDTInitPatchInfo", "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig"}));
+  EXPECT_EQ(Calls(),
+            (Names{"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo",
+                   "UPDTInitPatchInfo", "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig"}));
   EXPECT_EQ(Progress(), "R:0:");
-  EXPECT_EQ(UpdateLog(), (Names{"Start of the update...", "Congratulation!! The update has been completed!!"}));
+  EXPECT_EQ(UpdateLog(),
+            (Names{"Start of the update...", "Congratulation!! The update has been completed!!"}));
   // The FIS directory is counted, then read into a buffer of the counted size.
   auto calls = Lines("/sim/calls.log");
   EXPECT_EQ(calls[1], "TAVOMTDGetPartitionInfo /dev/mtd7 0");
@@ -150,7 +152,8 @@ TEST_F(Driver, BareProgramNameWorksInThePackageDirectoryOfTheVolume) {
     EXPECT_EQ(Update(c.args, run).status, 0);
     auto calls = Lines("/sim/calls.log");
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].substr(0, calls[0].find(" junior=")), "ErrUPDTIAnalyze cwd=" + c.dir + " dir=" + c.dir);
+    EXPECT_EQ(calls[0].substr(0, calls[0].find(" junior=")),
+              "ErrUPDTIAnalyze cwd=" + c.dir + " dir=" + c.dir);
   }
 }
 
@@ -169,7 +172,7 @@ TEST_F(Driver, WorkingDirectoryThatCannotBeEnteredGivesThree) {
 TEST_F(Driver, UnreadableStartDirectoryGivesOne) {
   fs::create_directories("/srv/closed");
   ASSERT_EQ(chmod("/srv/closed", 0111), 0);  // enterable, not readable
-  WriteFile(UPDT_PROGRESS_FILE, "", 0666);  // so that the unprivileged run can report
+  WriteFile(UPDT_PROGRESS_FILE, "", 0666);   // so that the unprivileged run can report
   UpdaterRun run;
   run.cwd = "/srv/closed";
   run.uid = 65534;
@@ -191,10 +194,10 @@ TEST_F(Driver, JuniorUnitsAreToldByModelOrHardwareVersion) {
       {"tavonix_powerpc_k53g+_1hd", "CB-K53G-j\n", true},
       {"tavonix_powerpc_k53g+_1hd", "CB-K53G\n", false},
       {"tavonix_powerpc_k53g+_1hd", "-j\n", true},
-      {"tavonix_powerpc_k53g+_1hd", "j\n", false},    // what remains must be longer than one character
-      {"tavonix_powerpc_k53g+_1hd", "XX-j", false},   // the last character is taken for the line end
+      {"tavonix_powerpc_k53g+_1hd", "j\n", false},   // what remains must be longer than one character
+      {"tavonix_powerpc_k53g+_1hd", "XX-j", false},  // the last character is taken for the line end
       {"tavonix_powerpc_k53g+_1hd", nullptr, false},
-      {"a_j", "CB-K53G-j\n", false},                   // identifier of at most 5 characters
+      {"a_j", "CB-K53G-j\n", false},  // identifier of at most 5 characters
       {"sdkdebug", nullptr, true},
   };
   for (const Case &c : cases) {
@@ -209,7 +212,8 @@ TEST_F(Driver, JuniorUnitsAreToldByModelOrHardwareVersion) {
     EXPECT_NE(calls[0].find(c.junior ? "junior=1 parts=6 fis=/dev/mtd5" : "junior=0 parts=8 fis=/dev/mtd7"),
               std::string::npos)
         << calls[0];
-    EXPECT_EQ(calls[1], std::string("TAVOMTDGetPartitionInfo ") + (c.junior ? "/dev/mtd5" : "/dev/mtd7") + " 0");
+    EXPECT_EQ(calls[1],
+              std::string("TAVOMTDGetPartitionInfo ") + (c.junior ? "/dev/mtd5" : "/dev/mtd7") + " 0");
   }
   EXPECT_TRUE(SyslogHas("This is junior, gszDevMtdPartition=[/dev/mtd5]"));
   EXPECT_TRUE(SyslogHas("This is not junior, gszDevMtdPartition=[/dev/mtd7]"));
@@ -217,8 +221,9 @@ TEST_F(Driver, JuniorUnitsAreToldByModelOrHardwareVersion) {
 
 TEST_F(Driver, DiskOnChipUnitsHandTheRunToTheirOwnPath) {
   WriteFile("/sim/kernel.conf", "boot_medium=doc\ndriver_buffer=ok\n");
-  Doubles("analysis.set=fRecoverFISDir:1,fUpdateFTPPortRange:1,fCheckSmmspGroup:1\n"
-          "UPDTMSysUpdate=17\nmsys.phase=C\n");
+  Doubles(
+      "analysis.set=fRecoverFISDir:1,fUpdateFTPPortRange:1,fCheckSmmspGroup:1\n"
+      "UPDTMSysUpdate=17\nmsys.phase=C\n");
   EXPECT_EQ(Update().status, 17);
   EXPECT_EQ(Calls(), (Names{"ErrUPDTIAnalyze", "UPDTMSysUpdate"}));  // no NOR fix-ups
   EXPECT_EQ(Lines("/sim/calls.log")[1], "UPDTMSysUpdate A");
@@ -265,10 +270,8 @@ TEST_F(Driver, RebootNeededWithoutDriverBufferOnAnOldBoot) {
     const char *unique;
     int status;
   } cases[] = {
-      {true, 1000, "tavonix_powerpc_k53g+_1hd", 24},
-      {true, 301, "tavonix_powerpc_k53g+_1hd", 24},
-      {true, 100, "tavonix_powerpc_k53g+_1hd", 0},
-      {false, 1000, "tavonix_powerpc_k53g+_1hd", 0},
+      {true, 1000, "tavonix_powerpc_k53g+_1hd", 24},   {true, 301, "tavonix_powerpc_k53g+_1hd", 24},
+      {true, 100, "tavonix_powerpc_k53g+_1hd", 0},     {false, 1000, "tavonix_powerpc_k53g+_1hd", 0},
       {true, 1000, "tavonix_powerpc_k53g+_junior", 0},  // junior units are not checked
   };
   Doubles("analysis.set=fDriverBuffer:0\n");
@@ -422,30 +425,64 @@ TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
     bool backup_left;
   } cases[] = {
       {"ErrUPDTIAnalyze=10\n", {}, 10, "A:-10:", {"ErrUPDTIAnalyze"}, false},
-      {"analysis.set=fRecoverFISDir:1\nRecoverFISDirTable_K53GPlus_V284=-1\n", {}, 20, "A:-20:",
-       {"ErrUPDTIAnalyze", "RecoverFISDirTable_K53GPlus_V284"}, false},
-      {"analysis.set=fUpdateFTPPortRange:1\nUpdateFTPPassivePortRange=-1\n", {}, 21, "A:-21:",
-       {"ErrUPDTIAnalyze", "UpdateFTPPassivePortRange"}, false},
-      {"TAVOMTDGetPartitionInfo=-1\n", {}, 18, "P:-18:", {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo"}, false},
-      {"UPDTInitPatchInfo=-1\n", {}, 19, "P:-19:",
-       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo"}, false},
-      {"UPDTBackupOldPartition=-1\n", {}, 15, "P:-15:",
+      {"analysis.set=fRecoverFISDir:1\nRecoverFISDirTable_K53GPlus_V284=-1\n",
+       {},
+       20,
+       "A:-20:",
+       {"ErrUPDTIAnalyze", "RecoverFISDirTable_K53GPlus_V284"},
+       false},
+      {"analysis.set=fUpdateFTPPortRange:1\nUpdateFTPPassivePortRange=-1\n",
+       {},
+       21,
+       "A:-21:",
+       {"ErrUPDTIAnalyze", "UpdateFTPPassivePortRange"},
+       false},
+      {"TAVOMTDGetPartitionInfo=-1\n",
+       {},
+       18,
+       "P:-18:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo"},
+       false},
+      {"UPDTInitPatchInfo=-1\n",
+       {},
+       19,
+       "P:-19:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo"},
+       false},
+      {"UPDTBackupOldPartition=-1\n",
+       {},
+       15,
+       "P:-15:",
        {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
         "UPDTBackupOldPartition"},
        true},
-      {"UPDTDoPatch=-1\n", {}, 20, "P:-20:",
+      {"UPDTDoPatch=-1\n",
+       {},
+       20,
+       "P:-20:",
        {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
         "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTRollBack"},
        false},
-      {"UPDTUpdateConfig=-1\n", {}, 17, "C:-17:",
+      {"UPDTUpdateConfig=-1\n",
+       {},
+       17,
+       "C:-17:",
        {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
         "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig", "UPDTRollBack"},
        false},
       // Group update: no analysis, backup, configuration or roll-back.
-      {"UPDTDoPatch=-1\n", {"-g"}, 20, "P:-20:",
-       {"TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo", "UPDTDoPatch"}, false},
-      {"UPDTUpdateConfig=-1\n", {"-g"}, 0, "R:0:",
-       {"TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo", "UPDTDoPatch"}, false},
+      {"UPDTDoPatch=-1\n",
+       {"-g"},
+       20,
+       "P:-20:",
+       {"TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo", "UPDTDoPatch"},
+       false},
+      {"UPDTUpdateConfig=-1\n",
+       {"-g"},
+       0,
+       "R:0:",
+       {"TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo", "UPDTDoPatch"},
+       false},
   };
   const std::string backup = std::string(kPackage) + "/b@ckup";
   for (const Case &c : cases) {
@@ -459,15 +496,18 @@ TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
     EXPECT_EQ(Calls(), c.calls);
     EXPECT_EQ(FileExists(backup), c.backup_left);
     if (c.status != 0) {
-      EXPECT_EQ(UpdateLog().back(), "Failed to accomplish the update! (errno = " + std::to_string(c.status) + ")");
+      EXPECT_EQ(UpdateLog().back(),
+                "Failed to accomplish the update! (errno = " + std::to_string(c.status) + ")");
     }
   }
 }
 
 TEST_F(Driver, PreFlashFixUpsRunInOrderAndOnlyTheirOwnFailuresCount) {
   WriteFile("/etc/rsyncd.secrets", "x", 0600);
-  Doubles("analysis.set=fRecoverFISDir:1,fUpdateFTPPortRange:1,fUpdateRsyncdConf:1,fCheckRsyncdSecrets:1,"
-          "fCheckSmmspGroup:1\nUpdateRsyncdConf=-1\nCheckAndUpdateRsyncdSecrets=-1\nCheckAndUpdateSmmspGroup=-1\n");
+  Doubles(
+      "analysis.set=fRecoverFISDir:1,fUpdateFTPPortRange:1,fUpdateRsyncdConf:1,fCheckRsyncdSecrets:1,"
+      "fCheckSmmspGroup:1\nUpdateRsyncdConf=-1\nCheckAndUpdateRsyncdSecrets=-1\nCheckAndUpdateSmmspGroup=-"
+      "1\n");
   EXPECT_EQ(Update().status, 0);
   Names calls = Calls();
   ASSERT_GE(calls.size(), 6u);
@@ -515,7 +555,8 @@ TEST_F(Driver, LargeFramesAreTurnedOffForTheUpdateAndRestored) {
     for (const std::string &l : calls)
       if (l.rfind("TAVONetSetMTUValue", 0) == 0) mtu_calls.push_back(l);
     if (c.changed)
-      EXPECT_EQ(mtu_calls, (Names{"TAVONetSetMTUValue 1500 eth0", std::string("TAVONetSetMTUValue ") + c.mtu + " eth0"}));
+      EXPECT_EQ(mtu_calls, (Names{"TAVONetSetMTUValue 1500 eth0",
+                                  std::string("TAVONetSetMTUValue ") + c.mtu + " eth0"}));
     else
       EXPECT_EQ(mtu_calls, Names{});
   }

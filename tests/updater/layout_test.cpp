@@ -79,19 +79,21 @@ TEST(Layout, LoadsTheTablesOfTheUnitsKind) {
 }
 
 TEST(Layout, FixedPartitionsIgnoreLetterCase) {
-  for (const char *p : {"tavocfg", "VENDOR", "RedBoot Config", "fis directory"}) EXPECT_EQ(UPDTIsFixedPartition(p), 1) << p;
-  for (const char *p : {"RedBoot", "zImage", "rd.gz", "AllLib.tgz", "", "FIS"}) EXPECT_EQ(UPDTIsFixedPartition(p), 0) << p;
+  for (const char *p : {"tavocfg", "VENDOR", "RedBoot Config", "fis directory"})
+    EXPECT_EQ(UPDTIsFixedPartition(p), 1) << p;
+  for (const char *p : {"RedBoot", "zImage", "rd.gz", "AllLib.tgz", "", "FIS"})
+    EXPECT_EQ(UPDTIsFixedPartition(p), 0) << p;
   EXPECT_EQ(UPDTIsFixedPartition(nullptr), 0);
 }
 
 TEST(ResultNames, EveryCodeHasItsFixedName) {
-  const char *expected[] = {"upgrade_success",      "error_dirop",          "error_dirop",
-                            "error_dirop",          "error_bootmediaop",    "error_bootmediaop",
-                            "error_read_ver",       "error_read_patch_ver", "error_read_mod",
-                            "error_read_patch_mod", "error_version",        "error_model",
-                            "error_company",        "error_patch"};
+  const char *expected[] = {
+      "upgrade_success",   "error_dirop",    "error_dirop",          "error_dirop",    "error_bootmediaop",
+      "error_bootmediaop", "error_read_ver", "error_read_patch_ver", "error_read_mod", "error_read_patch_mod",
+      "error_version",     "error_model",    "error_company",        "error_patch"};
   for (int code = 0; code < 14; ++code) EXPECT_STREQ(SzUPDTResultName(code), expected[code]) << code;
-  for (int code = 14; code <= 22; ++code) EXPECT_STREQ(SzUPDTResultName(code), "error_update_unknown") << code;
+  for (int code = 14; code <= 22; ++code)
+    EXPECT_STREQ(SzUPDTResultName(code), "error_update_unknown") << code;
   EXPECT_STREQ(SzUPDTResultName(23), "error_memory");
   EXPECT_STREQ(SzUPDTResultName(24), "error_reboot");
   EXPECT_EQ(SzUPDTResultName(25), nullptr);

@@ -13,19 +13,19 @@
 namespace tavo::testing {
 
 struct UpdaterRun {
-  std::string program;             // path executed
-  std::string argv0;               // argument 0 (default: program)
-  std::vector<std::string> args;   // options after argument 0
+  std::string program;            // path executed
+  std::string argv0;              // argument 0 (default: program)
+  std::vector<std::string> args;  // options after argument 0
   std::string cwd = "/";
-  std::optional<int> uptime;       // seconds since boot seen by the program
-  std::optional<uid_t> uid;        // run as this user
+  std::optional<int> uptime;            // seconds since boot seen by the program
+  std::optional<uid_t> uid;             // run as this user
   std::optional<rlim_t> address_space;  // address-space limit (RLIMIT_AS) in bytes
   std::optional<mode_t> umask;          // umask the program starts with
 };
 
 struct UpdaterOutcome {
-  int status = 0;                  // exit status as a signed byte (-1 for 255)
-  std::string out;                 // standard output
+  int status = 0;   // exit status as a signed byte (-1 for 255)
+  std::string out;  // standard output
 };
 
 UpdaterOutcome RunUpdater(const UpdaterRun &run);

@@ -1,6 +1,6 @@
 // Progress file, status-file writer and update log, on a simulated unit.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +29,9 @@ TEST(Progress, ShorterRecordCoversALongerOne) {
   UPDTSetProgress('A', 0);
   // Written at offset 0 without truncation: the old tail stays behind the
   // new record and the readers' first two fields are the new values.
-  EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "A:0:      " "  ");
+  EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE),
+            "A:0:      "
+            "  ");
 }
 
 TEST(Progress, NegativeNumbersKeepTheirSign) {

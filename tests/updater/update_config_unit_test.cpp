@@ -78,7 +78,8 @@ void WriteWriteable() {
 
 // Every file some step may remove or change, present.
 void PopulateUnit() {
-  for (const char *path : {kRcAtalk, kPapdConf, kProfile, kJumboFrameRc, kManutilConf, kPhpIni, kEtcRc, kFstab})
+  for (const char *path :
+       {kRcAtalk, kPapdConf, kProfile, kJumboFrameRc, kManutilConf, kPhpIni, kEtcRc, kFstab})
     WriteFile(path, std::string(path) + "\n");
   WriteWriteable();
   WriteFile(kSettings, "eth0_mtu=\"1500\"\nMTUValue=\"9000\"\n");
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "1500",
                  {"updater (N) Failed to add ftp user/group."}},
         FlagCase{"RemoveProfile", &fRemoveProfile, 1, 0, {kProfile}, false, "9000", "1500", {}},
-        FlagCase{"RemoveJumboFrameRc", &fRemoveJumboFrameRc, 1, 0, {kJumboFrameRc}, false, "9000", "1500", {}},
+        FlagCase{
+            "RemoveJumboFrameRc", &fRemoveJumboFrameRc, 1, 0, {kJumboFrameRc}, false, "9000", "1500", {}},
         FlagCase{"ResetWriteable", &fResetWriteable, 1, 0, {kEtcRc, kFstab}, true, "9000", "1500", {}},
         FlagCase{"FixMTUValue", &fFixMTUValue, 1, 0, {}, false, "8000", "1500", {}},
         FlagCase{"SetMTUValue", &fSetMTUValue, 1, 0, {}, false, std::nullopt, "9000", {}},
@@ -189,12 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Missing files and failed removals -------------------------------------
 
 TEST_F(UpdateConfigTest, MissingFilesCountAsRemoved) {
-  for (const char *path : {kRcAtalk, kPapdConf, kProfile, kJumboFrameRc, kManutilConf, kPhpIni, kEtcRc, kFstab,
-                           kCrontab, kSettings})
+  for (const char *path : {kRcAtalk, kPapdConf, kProfile, kJumboFrameRc, kManutilConf, kPhpIni, kEtcRc,
+                           kFstab, kCrontab, kSettings})
     RemoveIfThere(path);
   WriteWriteable();
-  for (int *flag : {&fRemoveRcAtalk, &fRemovePapdConf, &fRemoveProfile, &fRemoveJumboFrameRc, &fResetWriteable,
-                    &fFixMTUValue, &fSetMTUValue})
+  for (int *flag : {&fRemoveRcAtalk, &fRemovePapdConf, &fRemoveProfile, &fRemoveJumboFrameRc,
+                    &fResetWriteable, &fFixMTUValue, &fSetMTUValue})
     *flag = 1;
 
   EXPECT_EQ(UPDTUpdateConfig(), 0);
@@ -215,7 +217,8 @@ struct RemovalFailure {
 
 void PrintTo(const RemovalFailure &c, std::ostream *os) { *os << c.name; }
 
-class UpdateConfigRemovalTest : public UpdateConfigTest, public ::testing::WithParamInterface<RemovalFailure> {};
+class UpdateConfigRemovalTest : public UpdateConfigTest,
+                                public ::testing::WithParamInterface<RemovalFailure> {};
 
 TEST_P(UpdateConfigRemovalTest, IsLoggedAndTheLaterStepsStillRun) {
   const RemovalFailure &c = GetParam();
@@ -242,8 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalFailure{"PapdConf", &fRemovePapdConf, kPapdConf, -1,
                        "updater:N(UPDTUpdateConfig) Failed to update [/usr/tavo/etc/papd.conf], "
                        "errno=(21)[Is a directory]"},
-        RemovalFailure{"Profile", &fRemoveProfile, kProfile, -1,
-                       "updater:N(UPDTUpdateConfig) Failed to remove /etc/profile, errno=(21)[Is a directory]"},
+        RemovalFailure{
+            "Profile", &fRemoveProfile, kProfile, -1,
+            "updater:N(UPDTUpdateConfig) Failed to remove /etc/profile, errno=(21)[Is a directory]"},
         RemovalFailure{"JumboFrameRc", &fRemoveJumboFrameRc, kJumboFrameRc, -1,
                        "updater:N(UPDTUpdateConfig) Failed to remove /usr/tavo/etc/rc.d, "
                        "errno=(21)[Is a directory]"},
@@ -277,10 +281,11 @@ TEST_F(UpdateConfigTest, FailedCopyFailsTheMigrationButTheLaterStepsRun) {
                               0),
             0u)
       << messages[0];
-  EXPECT_EQ(messages[1].rfind("updater:N(UPDTUpdateConfig) Failed to execute szCmd=[/bin/cp -a -- "
-                              "/writeable/configs/* /writeable/logs/* '/volume1/plainfile/s@vedconfig'], errno=(",
-                              0),
-            0u)
+  EXPECT_EQ(
+      messages[1].rfind("updater:N(UPDTUpdateConfig) Failed to execute szCmd=[/bin/cp -a -- "
+                        "/writeable/configs/* /writeable/logs/* '/volume1/plainfile/s@vedconfig'], errno=(",
+                        0),
+      0u)
       << messages[1];
   EXPECT_FALSE(FileExists(kEtcRc));
   EXPECT_FALSE(FileExists(kPhpIni));
@@ -296,7 +301,8 @@ struct HostileVolume {
 
 void PrintTo(const HostileVolume &c, std::ostream *os) { *os << c.name; }
 
-class UpdateConfigVolumeTest : public UpdateConfigTest, public ::testing::WithParamInterface<HostileVolume> {};
+class UpdateConfigVolumeTest : public UpdateConfigTest,
+                               public ::testing::WithParamInterface<HostileVolume> {};
 
 TEST_P(UpdateConfigVolumeTest, IsOnlyEverAPath) {
   const HostileVolume &c = GetParam();
@@ -315,13 +321,14 @@ TEST_P(UpdateConfigVolumeTest, IsOnlyEverAPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, UpdateConfigVolumeTest,
-    ::testing::Values(
-        HostileVolume{"QuotesAndSubstitution", "/v';touch /p;'$(touch /q)", "/v';touch /p;'$(touch /q)/s@vedconfig"},
-        HostileVolume{"BackquotesAndDoubleQuote", "/v`touch /r`;x\"y&", "/v`touch /r`;x\"y&/s@vedconfig"},
-        HostileVolume{"LineFeed", "/v\ntouch /s\n", "/v\ntouch /s\n/s@vedconfig"},
-        HostileVolume{"BlankAndGlob", "/volume1/a b*", "/volume1/a b*/s@vedconfig"},
-        // Without "--" mkdir and cp would take this for options.
-        HostileVolume{"LooksLikeAnOption", "-m0777", "/volume1/-m0777/s@vedconfig"}),
+    ::testing::Values(HostileVolume{"QuotesAndSubstitution", "/v';touch /p;'$(touch /q)",
+                                    "/v';touch /p;'$(touch /q)/s@vedconfig"},
+                      HostileVolume{"BackquotesAndDoubleQuote", "/v`touch /r`;x\"y&",
+                                    "/v`touch /r`;x\"y&/s@vedconfig"},
+                      HostileVolume{"LineFeed", "/v\ntouch /s\n", "/v\ntouch /s\n/s@vedconfig"},
+                      HostileVolume{"BlankAndGlob", "/volume1/a b*", "/volume1/a b*/s@vedconfig"},
+                      // Without "--" mkdir and cp would take this for options.
+                      HostileVolume{"LooksLikeAnOption", "-m0777", "/volume1/-m0777/s@vedconfig"}),
     CaseName<HostileVolume>);
 
 // The command buffer holds 1024 bytes with the NUL: "/bin/mkdir -p -- '"
@@ -433,7 +440,8 @@ struct CrontabFailure {
 
 void PrintTo(const CrontabFailure &c, std::ostream *os) { *os << c.name; }
 
-class UpdateConfigCrontabTest : public UpdateConfigTest, public ::testing::WithParamInterface<CrontabFailure> {};
+class UpdateConfigCrontabTest : public UpdateConfigTest,
+                                public ::testing::WithParamInterface<CrontabFailure> {};
 
 TEST_P(UpdateConfigCrontabTest, IsLoggedButDoesNotFailTheMigration) {
   const CrontabFailure &c = GetParam();
@@ -451,14 +459,15 @@ TEST_P(UpdateConfigCrontabTest, IsLoggedButDoesNotFailTheMigration) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crontab, UpdateConfigCrontabTest,
-    ::testing::Values(CrontabFailure{"Unreadable",
-                                     kCrontab,
-                                     {"updater(N) Failed to remove vacuumdb from crontab.",
-                                      "updater(N) Failed to remove \"rm -f /var/log/\\*.html\" from crontab."}},
-                      CrontabFailure{"CannotBeReplaced",
-                                     "/etc/crontab.tmp",
-                                     {"updater(N) Failed to remove vacuumdb from crontab.",
-                                      "updater(N) Failed to remove \"rm -f /var/log/*.html\" from crontab."}}),
+    ::testing::Values(
+        CrontabFailure{"Unreadable",
+                       kCrontab,
+                       {"updater(N) Failed to remove vacuumdb from crontab.",
+                        "updater(N) Failed to remove \"rm -f /var/log/\\*.html\" from crontab."}},
+        CrontabFailure{"CannotBeReplaced",
+                       "/etc/crontab.tmp",
+                       {"updater(N) Failed to remove vacuumdb from crontab.",
+                        "updater(N) Failed to remove \"rm -f /var/log/*.html\" from crontab."}}),
     CaseName<CrontabFailure>);
 
 // --- MTU conversions --------------------------------------------------------------

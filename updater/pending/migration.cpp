@@ -1,5 +1,5 @@
-#include "not_available.h"
 #include "updater/migration.h"
+#include "not_available.h"
 #include "updater/operations.h"
 
 extern "C" {

@@ -2,4 +2,6 @@
 #include "updater/operations.h"
 #include "updater/result.h"
 
-extern "C" int UPDTMSysUpdate(char *) { return updt::NotAvailable("UPDTMSysUpdate", UPDT_ERR_PARTITION_INFO); }
+extern "C" int UPDTMSysUpdate(char *) {
+  return updt::NotAvailable("UPDTMSysUpdate", UPDT_ERR_PARTITION_INFO);
+}

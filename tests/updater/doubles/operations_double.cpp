@@ -9,8 +9,8 @@
 // Every call is appended to "/sim/calls.log" as one line: the operation's
 // name and what it was given (UPDTBackupOldPartition adds the process
 // umask).
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +60,9 @@ void Record(const std::string &line) {
 
 int *FlagByName(const std::string &name) {
   static const std::map<std::string, int *> kFlags = {
-      {"fRecoverFISDir", &fRecoverFISDir},       {"fUpdateFTPPortRange", &fUpdateFTPPortRange},
-      {"fUpdateRsyncdConf", &fUpdateRsyncdConf}, {"fCheckRsyncdSecrets", &fCheckRsyncdSecrets},
-      {"fCheckSmmspGroup", &fCheckSmmspGroup},   {"nPgsqlPhotoUpgrade", &nPgsqlPhotoUpgrade},
+      {"fRecoverFISDir", &fRecoverFISDir},         {"fUpdateFTPPortRange", &fUpdateFTPPortRange},
+      {"fUpdateRsyncdConf", &fUpdateRsyncdConf},   {"fCheckRsyncdSecrets", &fCheckRsyncdSecrets},
+      {"fCheckSmmspGroup", &fCheckSmmspGroup},     {"nPgsqlPhotoUpgrade", &nPgsqlPhotoUpgrade},
       {"fDropMediaserverDb", &fDropMediaserverDb}, {"fPgsqlDumpReindex", &fPgsqlDumpReindex},
       {"fDriverBuffer", &fDriverBuffer},
   };
@@ -139,7 +139,9 @@ int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, int size, in
   return count;
 }
 
-int UPDTInitPatchInfo(const unsigned char *fis, int count) { return FlashStep("UPDTInitPatchInfo", fis, count); }
+int UPDTInitPatchInfo(const unsigned char *fis, int count) {
+  return FlashStep("UPDTInitPatchInfo", fis, count);
+}
 
 int UPDTBackupOldPartition(const unsigned char *fis, int count) {
   // Like the real backup, leave a backup directory behind.

@@ -11,14 +11,14 @@ extern "C" {
 
 // One planned partition update.
 typedef struct {
-  const char *part;   // partition name as in the FIS directory
-  const char *file;   // package file, relative to the package directory
-  uint32_t start;     // flash address where the partition begins
-  uint32_t datalen;   // bytes to write
-  uint32_t size;      // partition size in bytes
-  int balance;        // spare erase blocks (negative: the data does not fit)
-  int ndelta;         // size change in erase blocks decided by rebalancing
-  int fneedupdate;    // 1 when the partition must be (re)written
+  const char *part;  // partition name as in the FIS directory
+  const char *file;  // package file, relative to the package directory
+  uint32_t start;    // flash address where the partition begins
+  uint32_t datalen;  // bytes to write
+  uint32_t size;     // partition size in bytes
+  int balance;       // spare erase blocks (negative: the data does not fit)
+  int ndelta;        // size change in erase blocks decided by rebalancing
+  int fneedupdate;   // 1 when the partition must be (re)written
 } PATCH_INFO;
 
 typedef struct {
