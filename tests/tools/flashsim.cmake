@@ -4,11 +4,10 @@
 # from any directory.
 set(FLASHSIM_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 foreach(area nor faults doc)
-  tavo_add_test(NAME tools_flashsim_${area}_test
-    SOURCES ${FLASHSIM_TEST_DIR}/flashsim_${area}_sim_test.cpp ${FLASHSIM_TEST_DIR}/flashsim_support.cpp
+  tavo_add_test(NAME tools_flashsim_${area}_sim_test
+    SOURCES ${FLASHSIM_TEST_DIR}/flashsim_${area}_sim_test.cpp
     LIBS tavo_platform SIMULATED)
-  target_include_directories(tools_flashsim_${area}_test PRIVATE ${FLASHSIM_TEST_DIR})
-  add_dependencies(tools_flashsim_${area}_test flashsim flashsim-image)
+  add_dependencies(tools_flashsim_${area}_sim_test flashsim flashsim-image)
 endforeach()
 
 # The unit tool's flash (tools/unit.d/flash.sh), one ctest test per case.

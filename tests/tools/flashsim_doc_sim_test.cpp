@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "flashsim_support.h"
+#include "support/flashsim_support.h"
 #include "support/files.h"
 #include "support/unit.h"
 

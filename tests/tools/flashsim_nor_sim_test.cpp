@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "flashsim_support.h"
+#include "support/flashsim_support.h"
 #include "platform/kernel_services.h"
 #include "support/files.h"
 #include "support/unit.h"

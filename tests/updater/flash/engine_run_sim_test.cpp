@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../tools/flashsim_support.h"
-#include "database_support.h"
+#include "support/flashsim_support.h"
+#include "support/database_support.h"
 #include "engine_fixture.h"
-#include "run_updater.h"
+#include "support/run_updater.h"
 #include "support/files.h"
 #include "support/unit.h"
 #include "updater/fis.h"

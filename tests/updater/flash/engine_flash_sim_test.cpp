@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/flashsim_support.h"
+#include "support/flashsim_support.h"
 #include "engine_fixture.h"
 #include "support/files.h"
 #include "support/unit.h"

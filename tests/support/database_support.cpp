@@ -1,4 +1,4 @@
-#include "database_support.h"
+#include "support/database_support.h"
 
 #include <stdexcept>
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "migration_state.h"
+#include "support/migration_state.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/memory_limit.h"

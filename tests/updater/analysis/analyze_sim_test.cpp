@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "migration_state.h"
+#include "support/migration_state.h"
 #include "support/files.h"
 #include "support/unit.h"
 #include "updater/operations.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run_updater.h"
+#include "support/run_updater.h"
 #include "support/files.h"
 #include "support/memory_limit.h"
 #include "support/unit.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "database_support.h"
-#include "migration_state.h"
+#include "support/database_support.h"
+#include "support/migration_state.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "updater/operations.h"

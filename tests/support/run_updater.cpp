@@ -1,4 +1,4 @@
-#include "run_updater.h"
+#include "support/run_updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

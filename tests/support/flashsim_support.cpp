@@ -1,4 +1,4 @@
-#include "flashsim_support.h"
+#include "support/flashsim_support.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
