@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tavo/owners.h"
 #include "tavosdk/base.h"
 
 namespace tavo {
@@ -27,16 +28,6 @@ struct UnicodeState {
 
 // The single instance; plain global data (the programs are single-threaded).
 UnicodeState &GlobalUnicodeState();
-
-// A block from malloc.
-template <typename T>
-using MallocBlock = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-MallocBlock<T> AllocBlock(int32_t count) {
-  return MallocBlock<T>(static_cast<T *>(std::malloc(sizeof(T) * static_cast<std::size_t>(count))),
-                        &std::free);
-}
 
 // Capacity of mult * len + 1 elements, kept within what ICU can address;
 // every buffer sized this way holds the worst case it is meant for, so the
@@ -59,7 +50,7 @@ class ScratchBuffer {
   // heap block cannot be had.
   [[nodiscard]] bool Reserve(int32_t count) {
     if (count <= capacity_) return true;
-    heap_ = AllocBlock<T>(count);
+    heap_ = AllocBlock<T>(static_cast<std::size_t>(count));
     if (!heap_) return false;
     data_ = heap_.get();
     capacity_ = count;
@@ -71,7 +62,7 @@ class ScratchBuffer {
 
  private:
   T inline_[kInline];
-  MallocBlock<T> heap_{nullptr, &std::free};
+  MallocPtr<T> heap_{nullptr, &std::free};
   T *data_ = inline_;
   int32_t capacity_ = kInline;
 };

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string_view>
 
-namespace tavo {
+#include "tavo/owners.h"
 
-using FilePtr = std::unique_ptr<FILE, decltype(&std::fclose)>;
+namespace tavo {
 
 // Opens path for reading. A directory is refused (null with errno EISDIR),
 // so that it is never mistaken for an empty file.

@@ -3,8 +3,8 @@
 #ifndef TAVO_BASE_UNIQUE_FD_H
 #define TAVO_BASE_UNIQUE_FD_H
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 #include <utility>
 
 namespace tavo {
