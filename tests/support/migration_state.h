@@ -14,12 +14,7 @@ namespace updater_test {
 
 // Every migration flag back to its start value (0, fDriverBuffer 1).
 inline void ResetFlags() {
-  for (int *flag : {&fRemoveRcAtalk, &fRemovePapdConf, &fAddFtpAccount, &fRemoveProfile, &fRemoveJumboFrameRc,
-                    &fResetWriteable, &fRecoverFISDir, &fFixMTUValue, &fUpdateFTPPortRange,
-                    &nPgsqlPhotoUpgrade, &fDropMediaserverDb, &fUpdateRsyncdConf, &fPgsqlDumpReindex,
-                    &fSetMTUValue, &fCheckRsyncdSecrets, &fCheckSmmspGroup})
-    *flag = 0;
-  fDriverBuffer = 1;
+  for (const updt::MigrationFlag &f : updt::MigrationFlags()) *f.flag = f.start;
 }
 
 // Makes volume the data volume (as "-v volume" would).

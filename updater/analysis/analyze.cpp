@@ -1,8 +1,8 @@
 // Analysis entry: tells a small patch from a whole-system package.
 #include <string>
 
-#include "tavo/syslog.h"
 #include "updater/analysis.h"
+#include "updater/log.h"
 #include "updater/operations.h"
 #include "updater/result.h"
 #include "updater/state.h"
@@ -20,7 +20,7 @@ int ErrUPDTIAnalyze_SmallPatch(void) { return UPDT_ERR_READ_VER; }
 int ErrUPDTIAnalyze(void) {
   if (!updt::IsPackageFilePresent(PackageFile("UPDATELIST"))) return ErrUPDTIAnalyze_WholeSystem();
   if (!updt::IsPackageFilePresent(PackageFile("DEPENDENCY"))) {
-    tavo::SysLog(LOG_ERR, "%s(%d)", "ErrUPDTIAnalyze", __LINE__);
+    UPDT_LOG("%s(%d)", "ErrUPDTIAnalyze", __LINE__);
     return UPDT_ERR_PATCH;
   }
   return ErrUPDTIAnalyze_SmallPatch();

@@ -4,15 +4,13 @@
 #include <climits>
 #include <cstring>
 
-#include "tavo/syslog.h"
 #include "updater/analysis.h"
+#include "updater/log.h"
 #include "updater/result.h"
 
 namespace updt {
 
 namespace {
-
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
 
 struct DevLevel {
   const char *prefix;
@@ -35,8 +33,8 @@ void ParseDevLevel(const char *phase, VersionNumbers *v) {
 
 int CompareBuildNumbers(const VersionNumbers &old_v, const VersionNumbers &new_v) {
   if (new_v.build > old_v.build) return UPDT_SUCCESS;
-  LOG("%s(%d): orgBuildNumber = %lld, newBuildNumber=%lld", kAnalyzeWholeSystem, __LINE__, old_v.build,
-      new_v.build);
+  UPDT_LOG("%s(%d): orgBuildNumber = %lld, newBuildNumber=%lld", kAnalyzeWholeSystem, __LINE__, old_v.build,
+           new_v.build);
   return UPDT_ERR_VERSION;
 }
 
@@ -67,16 +65,16 @@ UpgradeRule CheckUpgradeRule(const VersionKeys &old_keys, const VersionNumbers &
   // Units whose identifier begins with "zov" may move from major 1 to 2
   // whatever the rest of the version says.
   if (strncasecmp(old_keys.unique, "zov", 3) == 0 && old_v.major == 1 && new_v.major == 2) {
-    LOG("%s(%d): Skip OS build version checking...", kAnalyzeWholeSystem, __LINE__);
+    UPDT_LOG("%s(%d): Skip OS build version checking...", kAnalyzeWholeSystem, __LINE__);
     return {UPDT_SUCCESS, true};
   }
   if (old_v.major != 2 || new_v.major != 2) {
-    LOG("%s(%d): orgMajorVersion=%lld, newMajorVersion=%lld", kAnalyzeWholeSystem, __LINE__, old_v.major,
-        new_v.major);
+    UPDT_LOG("%s(%d): orgMajorVersion=%lld, newMajorVersion=%lld", kAnalyzeWholeSystem, __LINE__, old_v.major,
+             new_v.major);
     return {UPDT_ERR_PATCH, false};
   }
   if (old_v.minor != new_v.minor) {
-    LOG("%s(%d): orgMinor=%lld, newMinor=%lld", kAnalyzeWholeSystem, __LINE__, old_v.minor, new_v.minor);
+    UPDT_LOG("%s(%d): orgMinor=%lld, newMinor=%lld", kAnalyzeWholeSystem, __LINE__, old_v.minor, new_v.minor);
     return {UPDT_ERR_VERSION, false};
   }
   if (new_v.phase > old_v.phase) return {UPDT_SUCCESS, false};
@@ -85,16 +83,16 @@ UpgradeRule CheckUpgradeRule(const VersionKeys &old_keys, const VersionNumbers &
 
   // Both phases are development levels.
   if (old_v.dev_level == 0 || new_v.dev_level == 0 || old_v.dev_level > new_v.dev_level) {
-    LOG("%s(%d): orgDevLvl = %d, newDevLvl=%d", kAnalyzeWholeSystem, __LINE__, old_v.dev_level,
-        new_v.dev_level);
+    UPDT_LOG("%s(%d): orgDevLvl = %d, newDevLvl=%d", kAnalyzeWholeSystem, __LINE__, old_v.dev_level,
+             new_v.dev_level);
     return {UPDT_ERR_VERSION, false};
   }
   // A higher level is accepted whatever the build numbers; the package
   // still has to pass the model check and the rest like any other.
   if (new_v.dev_level > old_v.dev_level) return {UPDT_SUCCESS, false};
   if (old_v.sub_level > new_v.sub_level) {
-    LOG("%s(%d): orgSubLvl = %lld, newSubLvl=%lld", kAnalyzeWholeSystem, __LINE__, old_v.sub_level,
-        new_v.sub_level);
+    UPDT_LOG("%s(%d): orgSubLvl = %lld, newSubLvl=%lld", kAnalyzeWholeSystem, __LINE__, old_v.sub_level,
+             new_v.sub_level);
     return {UPDT_ERR_VERSION, false};
   }
   return {CompareBuildNumbers(old_v, new_v), false};

@@ -2,89 +2,86 @@
 // and which migrations does the jump need.
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
-#include "tavo/syslog.h"
 #include "tavosdk/base.h"
-#include "tavosdk/conffile.h"
 #include "updater/analysis.h"
+#include "updater/log.h"
+#include "updater/read_key.h"
 #include "updater/result.h"
 #include "updater/state.h"
 #include "updater/status.h"
 
 namespace {
 
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
-
 using updt::kAnalyzeWholeSystem;
 
 constexpr char kFactorySettings[] = "/etc.defaults/tavoinfo.conf";
 constexpr char kFactoryVersion[] = "/etc.defaults/VERSION";
 
-// Reads key into buf. A missing key (or unreadable file) counts as missing;
-// a value longer than the buffer counts as set and reads as empty.
-template <size_t N>
-bool ReadKey(const char *path, const char *key, char (&buf)[N]) {
-  std::memset(buf, 0, N);
-  int need = TLIBFileGetKeyValue(path, key, buf, static_cast<int>(N), 0);
-  if (need > 0) return true;
-  if (need < 0 && TLIBErrGet() == ERR_BUFFER_TOO_SMALL) {
-    std::memset(buf, 0, N);
-    return true;
+// The five version keys: "unique" from the settings file, the four
+// version numbers from the version file, each with what is logged when it
+// is missing from the running firmware or from the package ("unique" is
+// reported by its own result instead).
+struct VersionKeyRow {
+  const char *key;
+  std::span<char> (*field)(updt::VersionKeys &);
+  const char *running_missing;
+  const char *package_missing;
+};
+
+constexpr VersionKeyRow kVersionKeyRows[] = {
+    {"unique", [](updt::VersionKeys &k) { return std::span<char>(k.unique); }, nullptr, nullptr},
+    {"majorversion", [](updt::VersionKeys &k) { return std::span<char>(k.major); },
+     "fail to read major version", "fail to read new major version"},
+    {"minorversion", [](updt::VersionKeys &k) { return std::span<char>(k.minor); },
+     "fail to read minor version", "fail to read new minor version"},
+    {"buildphase", [](updt::VersionKeys &k) { return std::span<char>(k.phase); }, "fail to read buildphase",
+     "fail to read new build phase"},
+    {"buildnumber", [](updt::VersionKeys &k) { return std::span<char>(k.build); }, "fail to read buildnumber",
+     "fail to read new build number"},
+};
+
+// Where a set of version keys comes from, and the results for a missing
+// model and a missing or zero version.
+struct VersionSource {
+  const char *settings;
+  const char *version;
+  bool package;
+  int missing_model;
+  int missing_version;
+};
+
+// Reads the version keys of source into *keys and their numbers into *v.
+// UPDT_SUCCESS, or source's result for what is missing (a version whose
+// major or build number is 0 counts as missing).
+int ReadVersion(const VersionSource &source, updt::VersionKeys *keys, updt::VersionNumbers *v) {
+  for (const VersionKeyRow &row : kVersionKeyRows) {
+    std::span<char> field = row.field(*keys);
+    const bool is_model = row.running_missing == nullptr;
+    const char *path = is_model ? source.settings : source.version;
+    if (updt::ReadKey(path, row.key, field.data(), field.size(), updt::TooLongValue::kEmpty)) continue;
+    if (is_model) return source.missing_model;
+    UPDT_LOG("%s(%d): %s", kAnalyzeWholeSystem, __LINE__,
+             source.package ? row.package_missing : row.running_missing);
+    return source.missing_version;
   }
-  return false;
+  *v = updt::ParseVersion(*keys);
+  if (v->major == 0 || v->build == 0) {
+    UPDT_LOG("%s(%d): buildnumber or major version == 0", kAnalyzeWholeSystem, __LINE__);
+    return source.missing_version;
+  }
+  return UPDT_SUCCESS;
 }
 
 int ReadRunningVersion(updt::VersionKeys *old_keys, updt::VersionNumbers *old_v) {
-  if (!ReadKey(kFactorySettings, "unique", old_keys->unique)) return UPDT_ERR_READ_MOD;
-  if (!ReadKey(kFactoryVersion, "majorversion", old_keys->major)) {
-    LOG("%s(%d): fail to read major version", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_VER;
-  }
-  if (!ReadKey(kFactoryVersion, "minorversion", old_keys->minor)) {
-    LOG("%s(%d): fail to read minor version", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_VER;
-  }
-  if (!ReadKey(kFactoryVersion, "buildphase", old_keys->phase)) {
-    LOG("%s(%d): fail to read buildphase", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_VER;
-  }
-  if (!ReadKey(kFactoryVersion, "buildnumber", old_keys->build)) {
-    LOG("%s(%d): fail to read buildnumber", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_VER;
-  }
-  *old_v = updt::ParseVersion(*old_keys);
-  if (old_v->major == 0 || old_v->build == 0) {
-    LOG("%s(%d): buildnumber or major version == 0", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_VER;
-  }
-  return UPDT_SUCCESS;
+  return ReadVersion({kFactorySettings, kFactoryVersion, false, UPDT_ERR_READ_MOD, UPDT_ERR_READ_VER},
+                     old_keys, old_v);
 }
 
 int ReadPackageVersion(const char *path, updt::VersionKeys *new_keys, updt::VersionNumbers *new_v) {
-  if (!ReadKey(path, "unique", new_keys->unique)) return UPDT_ERR_READ_PATCH_MOD;
-  if (!ReadKey(path, "majorversion", new_keys->major)) {
-    LOG("%s(%d): fail to read new major version", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_PATCH_VER;
-  }
-  if (!ReadKey(path, "minorversion", new_keys->minor)) {
-    LOG("%s(%d): fail to read new minor version", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_PATCH_VER;
-  }
-  if (!ReadKey(path, "buildphase", new_keys->phase)) {
-    LOG("%s(%d): fail to read new build phase", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_PATCH_VER;
-  }
-  if (!ReadKey(path, "buildnumber", new_keys->build)) {
-    LOG("%s(%d): fail to read new build number", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_PATCH_VER;
-  }
-  *new_v = updt::ParseVersion(*new_keys);
-  if (new_v->major == 0 || new_v->build == 0) {
-    LOG("%s(%d): buildnumber or major version == 0", kAnalyzeWholeSystem, __LINE__);
-    return UPDT_ERR_READ_PATCH_VER;
-  }
-  return UPDT_SUCCESS;
+  return ReadVersion({path, path, true, UPDT_ERR_READ_PATCH_MOD, UPDT_ERR_READ_PATCH_VER}, new_keys, new_v);
 }
 
 // Units of major 1 up to build 42 predate model identifiers that can be
@@ -96,8 +93,8 @@ int CheckModel(const updt::VersionKeys &old_keys, const updt::VersionNumbers &ol
   if (old_keys.unique[0] != '\0' && new_keys.unique[0] != '\0' &&
       updt::SameModel(old_keys.unique, new_keys.unique))
     return UPDT_SUCCESS;
-  LOG("%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", kAnalyzeWholeSystem, __LINE__, old_keys.unique,
-      new_keys.unique);
+  UPDT_LOG("%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", kAnalyzeWholeSystem, __LINE__, old_keys.unique,
+           new_keys.unique);
   return UPDT_ERR_COMPANY;
 }
 
@@ -113,7 +110,7 @@ void LogUpgrade(const updt::VersionKeys &o, const updt::VersionKeys &n) {
 extern "C" int ErrUPDTIAnalyze_WholeSystem(void) {
   std::string package_version = std::string(gszUpdateDir) + "/VERSION";
   if (!updt::IsPackageFilePresent(package_version)) {
-    LOG("%s(%d): the file [%s]", kAnalyzeWholeSystem, __LINE__, package_version.c_str());
+    UPDT_LOG("%s(%d): the file [%s]", kAnalyzeWholeSystem, __LINE__, package_version.c_str());
     return UPDT_ERR_READ_PATCH_VER;
   }
 

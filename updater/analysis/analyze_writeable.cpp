@@ -3,17 +3,16 @@
 #include <sys/statvfs.h>
 #include <cstring>
 
-#include "tavo/syslog.h"
 #include "tavosdk/base.h"
 #include "tavosdk/conffile.h"
 #include "updater/analysis.h"
+#include "updater/log.h"
+#include "updater/read_key.h"
 #include "updater/result.h"
 
 namespace updt {
 
 namespace {
-
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
 
 constexpr char kSettings[] = "/etc/tavoinfo.conf";
 constexpr char kFactorySettings[] = "/etc.defaults/tavoinfo.conf";
@@ -24,24 +23,21 @@ constexpr unsigned long long kMiB = 1024 * 1024;
 // A value that does not fit its buffer still counts as set (and reads as
 // empty), like every other key the analysis reads.
 bool HasDefaultFs(const char *path, char (&buf)[80]) {
-  std::memset(buf, 0, sizeof buf);
-  int need = TLIBFileGetKeyValue(path, kKey, buf, sizeof buf, 0);
-  if (need > 0) return true;
-  return need < 0 && TLIBErrGet() == ERR_BUFFER_TOO_SMALL;
+  return updt::ReadKey(path, kKey, buf, updt::TooLongValue::kEmpty);
 }
 
 int FillInDefaultFs() {
   char value[80];
   if (HasDefaultFs(kSettings, value)) return UPDT_SUCCESS;
-  LOG("%s:%d(%s): can not get [%s] in [%s]", "updater", __LINE__, kAnalyzeWholeSystem, kKey, kSettings);
+  UPDT_LOG("%s:%d(%s): can not get [%s] in [%s]", "updater", __LINE__, kAnalyzeWholeSystem, kKey, kSettings);
   if (!HasDefaultFs(kFactorySettings, value)) {
-    LOG("%s:%d(%s): can not get [%s] in [%s]", "updater", __LINE__, kAnalyzeWholeSystem, kKey,
-        kFactorySettings);
+    UPDT_LOG("%s:%d(%s): can not get [%s] in [%s]", "updater", __LINE__, kAnalyzeWholeSystem, kKey,
+             kFactorySettings);
     std::strcpy(value, kFallbackFs);
   }
   if (TLIBFileSetKeyValue(kSettings, kKey, value, "%s=\"%s\"\n") < 0) {
-    LOG("%s:%d(%s): can not set [%s=%s] to %s", "updater", __LINE__, kAnalyzeWholeSystem, kKey, value,
-        kSettings);
+    UPDT_LOG("%s:%d(%s): can not set [%s=%s] to %s", "updater", __LINE__, kAnalyzeWholeSystem, kKey, value,
+             kSettings);
     return UPDT_ERR_DEFAULTFS;
   }
   return UPDT_SUCCESS;

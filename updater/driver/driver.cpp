@@ -13,15 +13,15 @@
 #include <string>
 
 #include "platform/kernel_services.h"
-#include "tavo/syslog.h"
 #include "tavo/unique_fd.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/proc.h"
 #include "updater/driver.h"
 #include "updater/execute.h"
 #include "updater/fis.h"
 #include "updater/layout.h"
+#include "updater/log.h"
 #include "updater/operations.h"
+#include "updater/read_key.h"
 #include "updater/result.h"
 #include "updater/state.h"
 #include "updater/status.h"
@@ -34,8 +34,6 @@ constexpr char kArchive[] = "hda1.tgz";
 constexpr char kArchiveTarget[] = "TavoUpgrade.tar.gz";
 constexpr char kRebootMessage[] = "To perform upgrade task, you have to REBOOT your Cellarbox first.";
 constexpr long kMaxUptimeWithoutReboot = 300;
-
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
 
 // The -h banner is kept encoded and put together when asked for.
 void PrintBanner() {
@@ -62,29 +60,14 @@ bool NeedsReboot() {
   return info.uptime > kMaxUptimeWithoutReboot;
 }
 
-bool ReadKey(const char *path, const char *key, char *buf, int size) {
-  std::memset(buf, 0, static_cast<size_t>(size));
-  int need = TLIBFileGetKeyValue(path, key, buf, size, 0);
-  return need > 0 && need <= size;
-}
-
-// Runs "<program> <words...>" where every word is quoted for the shell.
-int RunQuoted(const std::string &line) {
-  if (!updt::FitsCommandBuffer(line)) {
-    LOG("%s(%d): command too long, refused: [%s]", "UPDTExecute", __LINE__, line.c_str());
-    return -1;
-  }
-  return UPDTExecute(line.c_str());
-}
-
 std::string BackupRemoveCommand() {
   return "/bin/rm -rf " + updt::ShellQuote(std::string(gszUpdateDir) + "/" + kBackupDir);
 }
 
 void RemoveBackup() {
   std::string cmd = BackupRemoveCommand();
-  LOG("szCmd=[%s]", cmd.c_str());
-  (void)RunQuoted(cmd);
+  UPDT_LOG("szCmd=[%s]", cmd.c_str());
+  (void)updt::RunCommand(cmd);
 }
 
 struct Run {
@@ -97,11 +80,11 @@ struct Run {
   bool restore_mtu = false;
 };
 
-// Start-up step 5: the package directory is the program's own directory, or
+// The package directory is the program's own directory, or
 // "upd@te" on the data volume when started by bare name.
 bool EnterWorkingDirectory(const char *argv0) {
   if (argv0 == nullptr || std::strlen(argv0) >= sizeof gszUpdateDir) {
-    LOG("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, ENAMETOOLONG);
+    UPDT_LOG("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, ENAMETOOLONG);
     return false;
   }
   std::strcpy(gszUpdateDir, argv0);
@@ -115,24 +98,24 @@ bool EnterWorkingDirectory(const char *argv0) {
     std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s/upd@te", gszUpgradeVolume);
   }
   if (chdir(gszUpdateDir) != 0) {
-    LOG("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, errno);
+    UPDT_LOG("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, errno);
     return false;
   }
   if (getcwd(gszUpdateDir, sizeof gszUpdateDir) == nullptr) {
-    LOG("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, errno);
+    UPDT_LOG("%s(%d): fail to chdir, errno = %d", kFn, __LINE__, errno);
     return false;
   }
   return true;
 }
 
-// Analysis step 2.1: larger frames are turned off for the duration of the
+// During the analysis, larger frames are turned off for the duration of the
 // update; the old value is remembered for the end.
 void LowerMtuForUpdate(Run &run) {
   char support[8];
   char mtu[16];
-  if (!ReadKey("/etc.defaults/tavoinfo.conf", "supportMTU", support, sizeof support)) return;
+  if (!updt::ReadKey("/etc.defaults/tavoinfo.conf", "supportMTU", support)) return;
   if (strcasecmp(support, "yes") != 0) return;
-  if (!ReadKey("/etc/tavoinfo.conf", "eth0_mtu", mtu, sizeof mtu)) return;
+  if (!updt::ReadKey("/etc/tavoinfo.conf", "eth0_mtu", mtu)) return;
   if (std::strcmp(mtu, "1500") == 0) return;
   if (TAVONetSetMTUValue("1500", "eth0") < 0) return;
   std::memcpy(run.old_mtu, mtu, sizeof run.old_mtu);
@@ -144,18 +127,18 @@ bool AnalysisPhase(Run &run) {
   if (!gfGroupUpdate) {
     int rc = ErrUPDTIAnalyze();
     if (rc != 0) {
-      LOG("%s(%d): fail to analyze, error = %d", kFn, __LINE__, rc);
+      UPDT_LOG("%s(%d): fail to analyze, error = %d", kFn, __LINE__, rc);
       run.result = rc;
       return false;
     }
-    UPDTSetProgress('A', 100);
+    (void)UPDTSetProgress('A', 100);
   }
 
   if (fDriverBuffer) {
     LowerMtuForUpdate(run);
     if (TavoKernelDriverBuffer(1) != 0) {
       int err = errno;
-      LOG("%s(%d): fail to malloc mtd driver buffer, error = %d", kFn, __LINE__, err);
+      UPDT_LOG("%s(%d): fail to malloc mtd driver buffer, error = %d", kFn, __LINE__, err);
       if (err != ENOSYS) {
         run.result = UPDT_ERR_DRIVER_BUFFER;
         return false;
@@ -191,15 +174,15 @@ bool AnalysisPhase(Run &run) {
 }
 
 void LogFisDirectory(const Run &run) {
-  LOG("number of partitions = [%d]", run.fis_count);
+  UPDT_LOG("number of partitions = [%d]", run.fis_count);
   for (int i = 0; i < run.fis_count; ++i) {
-    const unsigned char *e = run.fis.get() + static_cast<size_t>(i) * FIS_ENTRY_SIZE;
+    const unsigned char *e = updt::FisEntry(run.fis.get(), i);
     char name[FIS_NAME_SIZE];
     UPDTFisName(e, name);
-    LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name,
-        static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
-        static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_SIZE)),
-        static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_DATA_LENGTH)));
+    UPDT_LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name,
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_SIZE)),
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_DATA_LENGTH)));
   }
 }
 
@@ -207,16 +190,16 @@ enum class Next { kFinish, kRollBack, kConfigure };
 
 Next FlashPhase(Run &run) {
   run.phase = 'P';
-  UPDTSetProgress('P', 0);
+  (void)UPDTSetProgress('P', 0);
   int bytes = 0;
   if (TAVOMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes) < 0 || bytes < 0) {
-    LOG("%s(%d): fail to get partition info", kFn, __LINE__);
+    UPDT_LOG("%s(%d): fail to get partition info", kFn, __LINE__);
     run.result = UPDT_ERR_PARTITION_INFO;
     return Next::kFinish;
   }
   run.fis.reset(new (std::nothrow) unsigned char[bytes > 0 ? static_cast<size_t>(bytes) : 1]);
   if (!run.fis) {
-    LOG("%s(%d): malloc fail, errno = %d", kFn, __LINE__, ENOMEM);
+    UPDT_LOG("%s(%d): malloc fail, errno = %d", kFn, __LINE__, ENOMEM);
     run.result = UPDT_ERR_NO_MEMORY;
     return Next::kFinish;
   }
@@ -224,33 +207,33 @@ Next FlashPhase(Run &run) {
   run.fis_count = TAVOMTDGetPartitionInfo(gszDevMtdPartition, run.fis.get(), bytes, &read_bytes);
   if (run.fis_count < 0 || static_cast<long>(run.fis_count) * FIS_ENTRY_SIZE > bytes) {
     // A directory that grew between the two reads would not fit the buffer.
-    LOG("%s(%d): fail to get partition info", kFn, __LINE__);
+    UPDT_LOG("%s(%d): fail to get partition info", kFn, __LINE__);
     run.fis_count = 0;
     run.result = UPDT_ERR_PARTITION_INFO;
     return Next::kFinish;
   }
   LogFisDirectory(run);
 
-  UPDTSetProgress('P', 10);
+  (void)UPDTSetProgress('P', 10);
   if (UPDTInitPatchInfo(run.fis.get(), run.fis_count) < 0) {
-    LOG("%s(%d): fail to initialize patch info ", kFn, __LINE__);
+    UPDT_LOG("%s(%d): fail to initialize patch info ", kFn, __LINE__);
     run.result = UPDT_ERR_PATCH_PLAN;
     return Next::kFinish;
   }
-  UPDTSetProgress('P', 20);
+  (void)UPDTSetProgress('P', 20);
   if (!gfGroupUpdate && UPDTBackupOldPartition(run.fis.get(), run.fis_count) < 0) {
-    LOG("%s(%d): fail to backup old patch info ", kFn, __LINE__);
+    UPDT_LOG("%s(%d): fail to backup old patch info ", kFn, __LINE__);
     run.result = UPDT_ERR_BACKUP;
     return Next::kFinish;
   }
-  UPDTSetProgress('P', 60);
+  (void)UPDTSetProgress('P', 60);
   if (UPDTDoPatch(run.fis.get(), run.fis_count) < 0) {
-    LOG("%s(%d): fail to patch new binaries!!", kFn, __LINE__);
+    UPDT_LOG("%s(%d): fail to patch new binaries!!", kFn, __LINE__);
     run.result = UPDT_ERR_WRITE;
     return Next::kRollBack;
   }
-  LOG("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
-  UPDTSetProgress('P', 100);
+  UPDT_LOG("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
+  (void)UPDTSetProgress('P', 100);
   return Next::kConfigure;
 }
 
@@ -260,17 +243,17 @@ void MoveArchiveIntoPlace() {
   // "--": a volume beginning with "-" is still only the target's path.
   std::string cmd = "/bin/mv -f -- " + updt::ShellQuote(std::string(gszUpdateDir) + "/" + kArchive) + " " +
                     updt::ShellQuote(std::string(gszUpgradeVolume) + "/" + kArchiveTarget);
-  if (RunQuoted(cmd) != 0)
-    LOG("%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, kArchive, gszUpgradeVolume, kArchiveTarget);
+  if (updt::RunCommand(cmd) != 0)
+    UPDT_LOG("%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, kArchive, gszUpgradeVolume, kArchiveTarget);
 }
 
 Next ConfigurationPhase(Run &run) {
   run.phase = 'C';
-  UPDTSetProgress('C', 0);
+  (void)UPDTSetProgress('C', 0);
   if (!gfGroupUpdate) {
     if (nPgsqlPhotoUpgrade != 0 || fDropMediaserverDb || fPgsqlDumpReindex) {
       if (TLIBProcExec("/usr/tavo/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) != 0)
-        LOG("%s: %d: failed to start postgre database.", "updater", __LINE__);
+        UPDT_LOG("%s: %d: failed to start postgre database.", "updater", __LINE__);
       (void)UPDTUpgradeDatabase();
     }
     if (UPDTUpdateConfig() == -1) {
@@ -278,13 +261,13 @@ Next ConfigurationPhase(Run &run) {
       return Next::kRollBack;
     }
   }
-  UPDTSetProgress('C', 100);
+  (void)UPDTSetProgress('C', 100);
   MoveArchiveIntoPlace();
 
   run.phase = 'R';
-  UPDTSetProgress('R', 0);
+  (void)UPDTSetProgress('R', 0);
   static const char kDone[] = "Congratulation!! The update has been completed!!";
-  LOG("%s", kDone);
+  UPDT_LOG("%s", kDone);
   UPDTLog(kDone);
   RemoveBackup();
   return Next::kFinish;
@@ -292,33 +275,33 @@ Next ConfigurationPhase(Run &run) {
 
 void RollBack(Run &run) {
   if (!gfGroupUpdate) {
-    if (UPDTRollBack(run.fis.get(), run.fis_count) < 0) LOG("%s: UPDTRollBack() fail", kFn);
-    LOG("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
+    if (UPDTRollBack(run.fis.get(), run.fis_count) < 0) UPDT_LOG("%s: UPDTRollBack() fail", kFn);
+    UPDT_LOG("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
   }
   RemoveBackup();
 }
 
-// Finish steps 1 to 3: release what was taken.
+// At the end: release what was taken.
 void Release(Run &run) {
   if (fDriverBuffer) {
     if (TavoKernelDriverBuffer(0) != 0)
-      LOG("%s(%d): fail to free mtd driver buffer, error = %d", kFn, __LINE__, errno);
+      UPDT_LOG("%s(%d): fail to free mtd driver buffer, error = %d", kFn, __LINE__, errno);
   }
   run.fis.reset();
   if (fchdir(run.start_dir.get()) != 0) run.result = UPDT_ERR_RETURN_CWD;
   run.start_dir.reset();
 }
 
-// Finish steps 4 to 7: report.
+// At the end: report the result.
 int Report(Run &run) {
   if (run.result != 0) {
     char msg[64];
     std::snprintf(msg, sizeof msg, "Failed to accomplish the update! (errno = %d)", run.result);
-    LOG("%s", msg);
+    UPDT_LOG("%s", msg);
     UPDTLog(msg);
   }
   if (run.restore_mtu) (void)TAVONetSetMTUValue(run.old_mtu, "eth0");
-  UPDTSetProgress(run.phase, -run.result);
+  (void)UPDTSetProgress(run.phase, -run.result);
   return run.result;
 }
 
@@ -331,8 +314,8 @@ extern "C" int UPDTMain(int argc, char **argv) {
   // themselves.
   umask(077);
   Run run;
-  LOG("%s(%d): Start of the updater...", kFn, __LINE__);
-  UPDTSetProgress('A', 0);
+  UPDT_LOG("%s(%d): Start of the updater...", kFn, __LINE__);
+  (void)UPDTSetProgress('A', 0);
   UPDTLogTrim();
   UPDTLog("Start of the update...");
 
@@ -351,7 +334,7 @@ extern "C" int UPDTMain(int argc, char **argv) {
         std::snprintf(gszUpgradeVolume, sizeof gszUpgradeVolume, "%s", optarg);
         break;
       default:
-        LOG("updater: invalid option [%c]", opt);
+        UPDT_LOG("updater: invalid option [%c]", opt);
         return -1;
     }
   }
@@ -359,13 +342,13 @@ extern "C" int UPDTMain(int argc, char **argv) {
   gfJunior = UPDTIsJunior();
   UPDTLoadLayout(gfJunior);
   if (gfJunior)
-    LOG("This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+    UPDT_LOG("This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
   else
-    LOG("This is not junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+    UPDT_LOG("This is not junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 
   run.start_dir.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!run.start_dir) {
-    LOG("%s(%d): fail to open current directory. errno=%d", kFn, __LINE__, errno);
+    UPDT_LOG("%s(%d): fail to open current directory. errno=%d", kFn, __LINE__, errno);
     run.result = UPDT_ERR_OPEN_CWD;
     return Report(run);
   }
@@ -373,7 +356,7 @@ extern "C" int UPDTMain(int argc, char **argv) {
   if (!EnterWorkingDirectory(argv[0])) {
     run.result = UPDT_ERR_CHDIR;
   } else {
-    UPDTSetProgress('A', 10);
+    (void)UPDTSetProgress('A', 10);
     if (AnalysisPhase(run)) {
       Next next = FlashPhase(run);
       if (next == Next::kConfigure) next = ConfigurationPhase(run);

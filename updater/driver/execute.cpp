@@ -1,9 +1,10 @@
 // Running shell command lines, and quoting the values put into them.
 #include <sys/wait.h>
+#include <cerrno>
 #include <cstdlib>
 
-#include "tavo/syslog.h"
 #include "updater/execute.h"
+#include "updater/log.h"
 
 extern "C" int UPDTExecute(const char *command) {
   if (command == nullptr) return -1;
@@ -13,8 +14,7 @@ extern "C" int UPDTExecute(const char *command) {
   // finish the command: report it as the shell would (128 + signal).
   if (status != -1 && WIFSIGNALED(status)) ret = 128 + WTERMSIG(status);
   if (status == -1 || ret != 0) {
-    tavo::SysLog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, command,
-                 ret);
+    UPDT_LOG("%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, command, ret);
     return -1;
   }
   return 0;
@@ -37,5 +37,15 @@ std::string ShellQuote(std::string_view value) {
 }
 
 bool FitsCommandBuffer(const std::string &line, size_t limit) { return line.size() < limit; }
+
+int RunCommand(const std::string &line, size_t limit, const CommandRefusal &refusal) {
+  if (!FitsCommandBuffer(line, limit)) {
+    if (refusal.who != nullptr)
+      UPDT_LOG("%s(%d): command too long, %s: [%s]", refusal.who, __LINE__, refusal.verb, line.c_str());
+    errno = E2BIG;
+    return -1;
+  }
+  return UPDTExecute(line.c_str());
+}
 
 }  // namespace updt

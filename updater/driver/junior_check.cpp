@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tavosdk/conffile.h"
 #include "updater/driver.h"
+#include "updater/read_key.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool EndsWith(const char *text, const char *suffix) {
 
 extern "C" int UPDTIsJunior(void) {
   char unique[100] = {};
-  if (TLIBFileGetKeyValue("/etc.defaults/tavoinfo.conf", "unique", unique, sizeof unique, 0) <= 0) return 0;
+  if (!updt::ReadKey("/etc.defaults/tavoinfo.conf", "unique", unique)) return 0;
   if (std::strlen(unique) <= 5) return 0;
   if (std::strncmp(unique, "sdkdebug", 8) == 0) return 1;
   if (EndsWith(unique, "_junior")) return 1;

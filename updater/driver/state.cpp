@@ -8,22 +8,19 @@ char gszUpdateDir[256];
 int gfGroupUpdate;
 int gfJunior;
 
-int fRemoveRcAtalk;
-int fRemovePapdConf;
-int fAddFtpAccount;
-int fRemoveProfile;
-int fRemoveJumboFrameRc;
-int fResetWriteable;
-int fFixMTUValue;
-int fSetMTUValue;
-int fRecoverFISDir;
-int fUpdateFTPPortRange;
-int nPgsqlPhotoUpgrade;
-int fDropMediaserverDb;
-int fPgsqlDumpReindex;
-int fUpdateRsyncdConf;
-int fCheckRsyncdSecrets;
-int fCheckSmmspGroup;
-int fDriverBuffer = 1;
+#define UPDT_DEFINE_MIGRATION_FLAG(name, start) int name = start;
+UPDT_MIGRATION_FLAGS(UPDT_DEFINE_MIGRATION_FLAG)
+#undef UPDT_DEFINE_MIGRATION_FLAG
 
 }  // extern "C"
+
+namespace updt {
+
+std::span<const MigrationFlag> MigrationFlags() {
+#define UPDT_MIGRATION_FLAG_ROW(name, start) {#name, &name, start},
+  static const MigrationFlag kFlags[] = {UPDT_MIGRATION_FLAGS(UPDT_MIGRATION_FLAG_ROW)};
+#undef UPDT_MIGRATION_FLAG_ROW
+  return kFlags;
+}
+
+}  // namespace updt

@@ -13,7 +13,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "tavo/io.h"
 #include "tavo/kv_line.h"
 #include "tavo/unique_fd.h"
 #include "updater/status.h"
@@ -44,17 +46,6 @@ tavo::UniqueFd CreateStatusFile(const char *path, int access) {
   return fd;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Puts a new file holding text at path: "<path>.tmp" made afresh (a stale
 // entry of that name, even a link, is removed first), synced and renamed
 // over path. Whatever stood at path is replaced, never written. Returns 0,
@@ -65,7 +56,7 @@ int ReplaceWhole(const char *path, std::string_view text) {
   if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return -1;
   tavo::UniqueFd fd = CreateStatusFile(tmp.c_str(), O_WRONLY);
   if (!fd) return -1;
-  if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0 || fd.close() != 0 ||
+  if (!tavo::WriteAllAt(fd.get(), text, 0) || fsync(fd.get()) != 0 || fd.close() != 0 ||
       rename(tmp.c_str(), path) != 0) {
     fd.reset();
     unlink(tmp.c_str());
@@ -99,20 +90,9 @@ bool ReadOwnMessageFile(const char *path, std::string *out) {
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (!IsOwnFile(st)) return true;
-  char buf[kMaxMessageFile + 1];
-  size_t got = 0;
-  for (;;) {
-    ssize_t n = read(fd.get(), buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got > kMaxMessageFile) {
-      errno = EFBIG;
-      return false;
-    }
-  }
-  out->assign(buf, got);
+  std::string text;
+  if (!tavo::ReadAll(fd.get(), &text, kMaxMessageFile)) return false;
+  *out = std::move(text);
   return true;
 }
 
@@ -160,7 +140,7 @@ int UPDTWriteStatusFile(const char *path, const char *text, int wait) {
   }
   if (!locked) return -2;
 
-  int rc = WriteAll(fd.get(), text) ? 0 : -3;
+  int rc = tavo::WriteAllAt(fd.get(), text, 0) ? 0 : -3;
   flock(fd.get(), LOCK_UN);
   return rc;
 }

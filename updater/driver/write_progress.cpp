@@ -13,7 +13,7 @@ void ReportWriteProgress() {
   uint64_t share = gTotalBytes == 0 ? 0 : gDoneBytes * 40 / gTotalBytes;
   // A file that grew since the plan cannot push the bar past its end.
   if (share > 40) share = 40;
-  UPDTSetProgress('P', 60 + static_cast<int>(share));
+  (void)UPDTSetProgress('P', 60 + static_cast<int>(share));
 }
 
 }  // namespace updt

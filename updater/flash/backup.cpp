@@ -1,8 +1,9 @@
 // Saving every partition of the FIS directory into the package's backup
 // directory before anything is written.
-#include "tavo/syslog.h"
 #include "updater/engine.h"
+#include "updater/execute.h"
 #include "updater/fis.h"
+#include "updater/log.h"
 #include "updater/operations.h"
 #include "updater/state.h"
 #include "updater/status.h"
@@ -10,25 +11,25 @@
 extern "C" int UPDTBackupOldPartition(const unsigned char *fis, int count) {
   static const char kFn[] = "UPDTBackupOldPartition";
   if (fis == nullptr || count <= 0) {
-    tavo::SysLog(LOG_ERR, "%s(%d): parameter error ", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error ", kFn, __LINE__);
     return -1;
   }
   std::string cmd = updt::BackupPrepareCommand(gszUpdateDir);
-  tavo::SysLog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+  UPDT_LOG("szCmd=[%s]", cmd.c_str());
   if (updt::RunCommand(cmd) != 0 || !updt::BackupDirIsPrivate(gszUpdateDir, kFn)) return -1;
 
   for (int k = 0; k < count; ++k) {
     char name[FIS_NAME_SIZE];
-    UPDTFisName(fis + static_cast<size_t>(k) * FIS_ENTRY_SIZE, name);
+    UPDTFisName(updt::FisEntry(fis, k), name);
     const char *device = SzUPDTGetDeviceByName(name);
     if (device == nullptr) {
-      tavo::SysLog(LOG_ERR, "%s(%d): fail to get device path", kFn, __LINE__);
+      UPDT_LOG("%s(%d): fail to get device path", kFn, __LINE__);
       return -1;
     }
     cmd = updt::BackupCommand(device, gszUpdateDir, name);
-    tavo::SysLog(LOG_ERR, "%s(%d): command=[%s]", kFn, __LINE__, cmd.c_str());
+    UPDT_LOG("%s(%d): command=[%s]", kFn, __LINE__, cmd.c_str());
     if (updt::RunCommand(cmd) != 0) return -1;
-    UPDTSetProgress('P', 30 + 5 * k);
+    (void)UPDTSetProgress('P', 30 + 5 * k);
   }
   return 0;
 }

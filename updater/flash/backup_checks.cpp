@@ -7,14 +7,12 @@
 
 #include <string>
 
-#include "tavo/syslog.h"
 #include "updater/engine.h"
+#include "updater/log.h"
 
 namespace updt {
 
 namespace {
-
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
 
 bool OwnedByUpdater(const struct stat &st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
 
@@ -33,7 +31,7 @@ bool BackupDirIsPrivate(const std::string &package_dir, const char *fn) {
   else if ((st.st_mode & 077) != 0)
     why = "open to other accounts";
   if (why == nullptr) return true;
-  LOG("%s(%d): backup directory [%s] refused: %s", fn, __LINE__, dir.c_str(), why);
+  UPDT_LOG("%s(%d): backup directory [%s] refused: %s", fn, __LINE__, dir.c_str(), why);
   return false;
 }
 
@@ -56,12 +54,12 @@ bool BackupFileIsTrusted(const std::string &package_dir, const std::string &entr
   else if ((st.st_mode & 022) != 0)
     why = "writable by other accounts";
   if (why == nullptr && static_cast<uint64_t>(st.st_size) != size) {
-    LOG("%s(%d): backup file [%s] refused: %lld bytes, the partition has %llu", fn, __LINE__, file.c_str(),
-        static_cast<long long>(st.st_size), static_cast<unsigned long long>(size));
+    UPDT_LOG("%s(%d): backup file [%s] refused: %lld bytes, the partition has %llu", fn, __LINE__,
+             file.c_str(), static_cast<long long>(st.st_size), static_cast<unsigned long long>(size));
     return false;
   }
   if (why == nullptr) return true;
-  LOG("%s(%d): backup file [%s] refused: %s", fn, __LINE__, file.c_str(), why);
+  UPDT_LOG("%s(%d): backup file [%s] refused: %s", fn, __LINE__, file.c_str(), why);
   return false;
 }
 

@@ -2,9 +2,9 @@
 // each, then the new placement in the FIS directory.
 #include <string>
 
-#include "tavo/syslog.h"
 #include "updater/engine.h"
 #include "updater/layout.h"
+#include "updater/log.h"
 #include "updater/mtd.h"
 #include "updater/operations.h"
 #include "updater/state.h"
@@ -12,8 +12,6 @@
 namespace {
 
 constexpr char kFn[] = "UPDTDoPatch";
-
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
 
 // Twice the data of the marked records before index end.
 uint64_t MarkedBytes(int end) {
@@ -25,17 +23,14 @@ uint64_t MarkedBytes(int end) {
 
 // One try k: erase, copy and verify. False on the first failure.
 bool TryWrite(const PATCH_INFO &r, const char *device, const std::string &image, int k) {
-  LOG("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", "updater", __LINE__, kFn, device, k,
-      updt::kPatchTries);
+  UPDT_LOG_AT(kFn, "Try to Erase MTD Partition(%s), [%d/%d]...", device, k, updt::kPatchTries);
   if (TAVOMTDErasePartition(device) != 0) {
-    LOG("%s: TAVOMTDErasePartition() fail", kFn);
+    UPDT_LOG("%s: TAVOMTDErasePartition() fail", kFn);
     return false;
   }
-  LOG("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", "updater", __LINE__, kFn, device, k,
-      updt::kPatchTries);
+  UPDT_LOG_AT(kFn, "Try to Write MTD Partition(%s), [%d/%d]...", device, k, updt::kPatchTries);
   if (UPDTCopyFile(image.c_str(), device, r.datalen, updt::kCopyChunk) != 0) return false;
-  LOG("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", "updater", __LINE__, kFn, device, k,
-      updt::kPatchTries);
+  UPDT_LOG_AT(kFn, "Try to Verify MTD Partition(%s), [%d/%d]...", device, k, updt::kPatchTries);
   return UPDTVerifyFile(image.c_str(), device, r.datalen, updt::kVerifyChunk) == 0;
 }
 
@@ -44,11 +39,11 @@ bool PatchPartition(int i) {
   const PATCH_INFO &r = gPatchInfo[i];
   const char *device = SzUPDTGetDeviceByName(r.part);
   if (device == nullptr) {
-    LOG("%s(%d): fail to get device path", kFn, __LINE__);
+    UPDT_LOG("%s(%d): fail to get device path", kFn, __LINE__);
     return false;
   }
   if (TAVOMTDModifyPartitionSize(device, r.start, r.size) != 0) {
-    LOG("%s: TAVOMTDModifyPartitionSize() fail", kFn);
+    UPDT_LOG("%s: TAVOMTDModifyPartitionSize() fail", kFn);
     return false;
   }
   const std::string image = std::string(gszUpdateDir) + "/" + (r.file ? r.file : "");
@@ -59,16 +54,15 @@ bool PatchPartition(int i) {
     written = TryWrite(r, device, image, k);
   }
   if (!written) {
-    LOG("%s:%d(%s) Try to Update [%s] %d counts failed ...", "updater", __LINE__, kFn, device,
-        updt::kPatchTries);
+    UPDT_LOG_AT(kFn, "Try to Update [%s] %d counts failed ...", device, updt::kPatchTries);
     return false;
   }
   FIS_MODIFY rec = updt::MakeFisModify(r.part, r.start, r.size, r.datalen);
   if (TAVOMTDModifyFISEntry(gszDevMtdPartition, &rec) != 0) {
-    LOG("%s: TAVOMTDModifyFISEntry() fail", kFn);
+    UPDT_LOG("%s: TAVOMTDModifyFISEntry() fail", kFn);
     return false;
   }
-  LOG("%s: Finish updating [%s]", kFn, r.part);
+  UPDT_LOG("%s: Finish updating [%s]", kFn, r.part);
   return true;
 }
 
@@ -76,24 +70,24 @@ bool PatchPartition(int i) {
 
 extern "C" int UPDTDoPatch(const unsigned char *fis, int count) {
   if (fis == nullptr || count <= 0) {
-    LOG("%s(%d): parameter error ", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error ", kFn, __LINE__);
     return -1;
   }
   if (UPDTNeedResize(gPatchInfo, gPartCount)) {
-    LOG("%s(%d): NEED RESIZE THE PARTITION", kFn, __LINE__);
+    UPDT_LOG("%s(%d): NEED RESIZE THE PARTITION", kFn, __LINE__);
     if (ErrUPDTAdjustPartitionSize(gPatchInfo, gPartCount) != 0) {
-      LOG("%s(%d): fail to resize", kFn, __LINE__);
+      UPDT_LOG("%s(%d): fail to resize", kFn, __LINE__);
       return -1;
     }
   }
   if (UPDTUnlockAllPartition() != 0) {
-    LOG("%s: UPDTUnlockAllPartition() fail", kFn);
+    UPDT_LOG("%s: UPDTUnlockAllPartition() fail", kFn);
     return -1;
   }
   gTotalBytes = MarkedBytes(gPartCount);
   for (int i = 0; i < gPartCount; ++i) {
     if (!gPatchInfo[i].fneedupdate) {
-      LOG("%s: skip updating [%s]", kFn, gPatchInfo[i].part);
+      UPDT_LOG("%s: skip updating [%s]", kFn, gPatchInfo[i].part);
       continue;
     }
     if (!PatchPartition(i)) return -1;

@@ -1,4 +1,4 @@
-// Decoding of raw FIS directory entries.
+// Decoding and encoding of raw FIS directory entries.
 #include <cstring>
 
 #include "updater/fis.h"
@@ -13,6 +13,14 @@ uint32_t UPDTFisWord(const unsigned char *entry, int off) {
 void UPDTFisName(const unsigned char *entry, char out[FIS_NAME_SIZE]) {
   std::memcpy(out, entry + FIS_OFF_NAME, FIS_NAME_SIZE - 1);
   out[FIS_NAME_SIZE - 1] = '\0';
+}
+
+void UPDTFisPutWord(unsigned char *entry, int off, uint32_t value) {
+  unsigned char *p = entry + off;
+  p[0] = static_cast<unsigned char>(value >> 24);
+  p[1] = static_cast<unsigned char>(value >> 16);
+  p[2] = static_cast<unsigned char>(value >> 8);
+  p[3] = static_cast<unsigned char>(value);
 }
 
 }  // extern "C"

@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tavo/syslog.h"
+#include "tavo/io.h"
 #include "tavo/unique_fd.h"
 #include "tavosdk/base.h"
 #include "updater/fis.h"
 #include "updater/fis_default.h"
 #include "updater/layout.h"
+#include "updater/log.h"
 #include "updater/mtd.h"
 #include "updater/operations.h"
 
@@ -41,7 +42,7 @@ std::array<unsigned char, kDefaultFisBytes> DefaultFisDirectory() {
   std::array<unsigned char, kDefaultFisBytes> dir{};
   for (size_t i = 0; i < kDefaultFisEntries; ++i) {
     const DefaultEntry &d = kDefaultDirectory[i];
-    unsigned char *e = dir.data() + i * FIS_ENTRY_SIZE;
+    unsigned char *e = updt::FisEntry(dir.data(), i);
     std::memcpy(e + FIS_OFF_NAME, d.name, std::strlen(d.name));
     UPDTFisPutWord(e, FIS_OFF_FLASH_BASE, d.base);
     UPDTFisPutWord(e, FIS_OFF_MEM_BASE, d.base);
@@ -57,37 +58,24 @@ namespace {
 
 constexpr char kFn[] = "RecoverFISDirTable_K53GPlus_V284";
 
-#define LOG(fmt, ...) tavo::SysLog(LOG_ERR, "%s:%d(%s) " fmt, "updater", __LINE__, kFn, __VA_ARGS__)
-
-bool WriteAll(int fd, const unsigned char *data, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = write(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 int Recover(const char *device) {
   if (TAVOMTDUnlockPartition(device) != 0) {
-    LOG("TAVOMTDUnlockPartition(%s) fail", device);
+    UPDT_LOG_AT(kFn, "TAVOMTDUnlockPartition(%s) fail", device);
     return -1;
   }
   if (TAVOMTDErasePartition(device) != 0) {
-    LOG("TAVOMTDErasePartition(%s) fail", device);
+    UPDT_LOG_AT(kFn, "TAVOMTDErasePartition(%s) fail", device);
     return -1;
   }
   tavo::UniqueFd fd(open(device, O_WRONLY | O_CLOEXEC));
   if (!fd) {
-    LOG("open(%s) fail", device);
+    UPDT_LOG_AT(kFn, "open(%s) fail", device);
     TLIBErrSetCode(ERR_OPEN_FAILED);
     return -1;
   }
   const auto dir = updt::DefaultFisDirectory();
-  if (!WriteAll(fd.get(), dir.data(), dir.size())) {
-    LOG("write(%s) fail", device);
+  if (!tavo::WriteAll(fd.get(), dir.data(), dir.size())) {
+    UPDT_LOG_AT(kFn, "write(%s) fail", device);
     TLIBErrSetCode(ERR_IO_FAILED);
     return -1;
   }

@@ -1,7 +1,6 @@
 // Shell command lines of the backup and the roll-back. Every value put into
-// a line is quoted as one shell word; a line longer than the updater's
-// 256-byte command buffer is refused, never cut.
-#include "tavo/syslog.h"
+// a line is quoted as one shell word; the lines are run with RunCommand,
+// which refuses, never cuts, a line too long for the command buffer.
 #include "updater/engine.h"
 #include "updater/execute.h"
 
@@ -34,14 +33,6 @@ std::string RestoreCommand(const std::string &package_dir, const std::string &en
                            const std::string &device) {
   return "/bin/dd if=" + ShellQuote(BackupFile(package_dir, entry)) + " of=" + ShellQuote(device) +
          " bs=131072";
-}
-
-int RunCommand(const std::string &line) {
-  if (!FitsCommandBuffer(line)) {
-    tavo::SysLog(LOG_ERR, "%s(%d): command too long, refused: [%s]", "UPDTExecute", __LINE__, line.c_str());
-    return -1;
-  }
-  return UPDTExecute(line.c_str());
 }
 
 }  // namespace updt

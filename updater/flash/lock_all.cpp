@@ -1,9 +1,9 @@
 // Locking and unlocking the rewritable partitions of the unit's device map.
 #include <strings.h>
 
-#include "tavo/syslog.h"
 #include "updater/engine.h"
 #include "updater/layout.h"
+#include "updater/log.h"
 #include "updater/mtd.h"
 
 namespace {
@@ -23,11 +23,11 @@ int UPDTLockAll(int mode) {
     if (Kept(m.part)) continue;
     if (mode == 1) {
       if (TAVOMTDLockPartition(m.device) != 0) {
-        tavo::SysLog(LOG_ERR, "%s: TAVOMTDLockPartition(%s) fail", "UPDTLockAll", m.device);
+        UPDT_LOG("%s: TAVOMTDLockPartition(%s) fail", "UPDTLockAll", m.device);
         return -1;
       }
     } else if (TAVOMTDUnlockPartition(m.device) != 0) {
-      tavo::SysLog(LOG_ERR, "%s: TAVOMTDUnlockPartition(%s) fail", "UPDTLockAll", m.device);
+      UPDT_LOG("%s: TAVOMTDUnlockPartition(%s) fail", "UPDTLockAll", m.device);
       return -1;
     }
   }

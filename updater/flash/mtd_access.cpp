@@ -6,28 +6,26 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tavo/syslog.h"
 #include "tavo/unique_fd.h"
+#include "updater/log.h"
 #include "updater/mtd.h"
 
 static_assert(sizeof(mtd_info_user) == TAVO_MTD_INFO_SIZE, "MEMGETINFO fills a 32-byte record");
 
 namespace {
 
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
-
 // Opens device read-write and asks for its size; the descriptor is invalid
 // after a failure, which is logged under fn.
 tavo::UniqueFd OpenWithSize(const char *fn, const char *device, uint32_t *size) {
   tavo::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
   if (!fd) {
-    LOG("%s(%d): fail to open mtd device %s, errno = %d", fn, __LINE__, device, errno);
+    UPDT_LOG("%s(%d): fail to open mtd device %s, errno = %d", fn, __LINE__, device, errno);
     return fd;
   }
   mtd_info_user info;
   std::memset(&info, 0, sizeof info);
   if (ioctl(fd.get(), MEMGETINFO, &info) != 0) {
-    LOG("%s(%d): Could not get MTD device info for %s, errno = %d", fn, __LINE__, device, errno);
+    UPDT_LOG("%s(%d): Could not get MTD device info for %s, errno = %d", fn, __LINE__, device, errno);
     fd.reset();
     return fd;
   }
@@ -40,7 +38,7 @@ tavo::UniqueFd OpenWithSize(const char *fn, const char *device, uint32_t *size) 
 // own as "Could not <what> MTD device".
 int WholePartition(const char *fn, const char *device, unsigned long request, const char *what) {
   if (device == nullptr) {
-    LOG("%s(%d): parameter error", fn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error", fn, __LINE__);
     return -1;
   }
   uint32_t size = 0;
@@ -48,7 +46,7 @@ int WholePartition(const char *fn, const char *device, unsigned long request, co
   if (!fd) return -1;
   erase_info_user region{0, size};
   if (ioctl(fd.get(), request, &region) != 0) {
-    LOG("Could not %s MTD device: %s, errno = %d", what, device, errno);
+    UPDT_LOG("Could not %s MTD device: %s, errno = %d", what, device, errno);
     return -1;
   }
   return 0;
@@ -61,19 +59,19 @@ extern "C" {
 int TAVOMTDGetDeviceInfo(const char *device, void *info, int size) {
   static const char kFn[] = "TAVOMTDGetDeviceInfo";
   if (device == nullptr || info == nullptr || size < TAVO_MTD_INFO_SIZE) {
-    LOG("%s(%d): parameter error", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error", kFn, __LINE__);
     return -1;
   }
   std::memset(info, 0, static_cast<size_t>(size));
   tavo::UniqueFd fd(open(device, O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    LOG("%s(%d): fail to open mtd device, errno = %d", kFn, __LINE__, errno);
+    UPDT_LOG("%s(%d): fail to open mtd device, errno = %d", kFn, __LINE__, errno);
     return -1;
   }
   mtd_info_user got;
   std::memset(&got, 0, sizeof got);
   if (ioctl(fd.get(), MEMGETINFO, &got) != 0) {
-    LOG("%s(%d): fail to get mtd size, errno = %d", kFn, __LINE__, errno);
+    UPDT_LOG("%s(%d): fail to get mtd size, errno = %d", kFn, __LINE__, errno);
     return -1;
   }
   std::memcpy(info, &got, sizeof got);

@@ -4,20 +4,20 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tavo/syslog.h"
 #include "tavo/unique_fd.h"
 #include "updater/fis.h"
+#include "updater/log.h"
 #include "updater/mtd.h"
 
 extern "C" int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, int size, int *bytes) {
   static const char kFn[] = "TAVOMTDGetPartitionInfo";
   if (device == nullptr || bytes == nullptr || (buf != nullptr && size <= 0)) {
-    tavo::SysLog(LOG_ERR, "%s(%d): parameter error", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error", kFn, __LINE__);
     return -1;
   }
   tavo::UniqueFd fd(open(device, O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    tavo::SysLog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", kFn, __LINE__, errno);
+    UPDT_LOG("%s(%d): fail to open mtd device, errno = %d", kFn, __LINE__, errno);
     return -1;
   }
   int count = 0;
@@ -27,7 +27,7 @@ extern "C" int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, i
     errno = 0;
     ssize_t n = read(fd.get(), entry, sizeof entry);
     if (n != static_cast<ssize_t>(sizeof entry)) {
-      tavo::SysLog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", kFn, __LINE__, device, errno);
+      UPDT_LOG("%s(%d): failed to read from %s(errno = %d)", kFn, __LINE__, device, errno);
       return -1;
     }
     if (entry[0] == 0xFF) break;
@@ -35,10 +35,10 @@ extern "C" int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, i
     long long end = (static_cast<long long>(count) + 1) * FIS_ENTRY_SIZE;
     if (buf != nullptr) {
       if (end > size) {
-        tavo::SysLog(LOG_ERR, "%s(%d): not enough memory", kFn, __LINE__);
+        UPDT_LOG("%s(%d): not enough memory", kFn, __LINE__);
         return -1;
       }
-      std::memcpy(buf + static_cast<size_t>(count) * FIS_ENTRY_SIZE, entry, sizeof entry);
+      std::memcpy(updt::FisEntry(buf, count), entry, sizeof entry);
     }
     ++count;
   }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/kernel_services.h"
-#include "tavo/syslog.h"
 #include "tavo/unique_fd.h"
+#include "updater/log.h"
 #include "updater/mtd.h"
 
 static_assert(sizeof(FIS_MODIFY) == updt::kFisModifySize, "the driver takes a 28-byte FIS_MODIFY");
@@ -44,8 +44,7 @@ namespace {
 // Opens device read-write for a driver request; a failure is logged under fn.
 tavo::UniqueFd OpenForRequest(const char *fn, const char *device) {
   tavo::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
-  if (!fd)
-    tavo::SysLog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", fn, __LINE__, device, errno);
+  if (!fd) UPDT_LOG("%s(%d): fail to open mtd device %s, errno = %d", fn, __LINE__, device, errno);
   return fd;
 }
 
@@ -56,14 +55,14 @@ extern "C" {
 int TAVOMTDModifyPartitionSize(const char *device, uint32_t start, uint32_t size) {
   static const char kFn[] = "TAVOMTDModifyPartitionSize";
   if (device == nullptr) {
-    tavo::SysLog(LOG_ERR, "%s(%d): parameter error", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error", kFn, __LINE__);
     return -1;
   }
   tavo::UniqueFd fd = OpenForRequest(kFn, device);
   if (!fd) return -1;
   TAVO_PART_PLACE place{start, size};
   if (TavoKernelRequest(fd.get(), TAVO_MTD_SET_PART_PLACE, &place) != 0) {
-    tavo::SysLog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d", device, errno);
+    UPDT_LOG("Failed to set the mtd info of %s by ioctl, errno = %d", device, errno);
     return -1;
   }
   return 0;
@@ -72,7 +71,7 @@ int TAVOMTDModifyPartitionSize(const char *device, uint32_t start, uint32_t size
 int TAVOMTDModifyFISEntry(const char *device, const FIS_MODIFY *rec) {
   static const char kFn[] = "TAVOMTDModifyFISEntry";
   if (device == nullptr || rec == nullptr) {
-    tavo::SysLog(LOG_ERR, "%s(%d): parameter error", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error", kFn, __LINE__);
     return -1;
   }
   tavo::UniqueFd fd = OpenForRequest(kFn, device);
@@ -82,7 +81,7 @@ int TAVOMTDModifyFISEntry(const char *device, const FIS_MODIFY *rec) {
   FIS_MODIFY request;
   std::memcpy(&request, bytes, sizeof request);
   if (TavoKernelRequest(fd.get(), TAVO_MTD_MODIFY_FIS_ENTRY, &request) != 0) {
-    tavo::SysLog(LOG_ERR, "%s: Failed to set the mtd info of %s by ioctl, errno = %d", kFn, device, errno);
+    UPDT_LOG("%s: Failed to set the mtd info of %s by ioctl, errno = %d", kFn, device, errno);
     return -1;
   }
   return 0;

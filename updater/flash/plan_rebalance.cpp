@@ -3,15 +3,13 @@
 // partitions, taken in table order as lying back to back, move accordingly.
 #include <vector>
 
-#include "tavo/syslog.h"
 #include "updater/engine.h"
 #include "updater/layout.h"
+#include "updater/log.h"
 
 namespace {
 
 constexpr char kFn[] = "ErrUPDTAdjustPartitionSize";
-
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
 
 // The non-fixed record other than i with the largest balance (the earliest
 // on a tie), or -1.
@@ -40,12 +38,13 @@ bool PlacementSound(const std::vector<PATCH_INFO> &moved, const PATCH_INFO *plan
     if (r.start == plan[i].start && r.size == plan[i].size) continue;
     if (flash.size != 0 &&
         (r.start < flash.base || uint64_t{r.start} + r.size > uint64_t{flash.base} + flash.size)) {
-      LOG("%s(%d): partition [%s] would lie outside the flash after resizing", kFn, __LINE__, r.part);
+      UPDT_LOG("%s(%d): partition [%s] would lie outside the flash after resizing", kFn, __LINE__, r.part);
       return false;
     }
     for (int j = 0; j < n; ++j) {
       if (j != i && Overlap(r, moved[j])) {
-        LOG("%s(%d): partition [%s] would overlap [%s] after resizing", kFn, __LINE__, r.part, moved[j].part);
+        UPDT_LOG("%s(%d): partition [%s] would overlap [%s] after resizing", kFn, __LINE__, r.part,
+                 moved[j].part);
         return false;
       }
     }
@@ -57,14 +56,14 @@ bool PlacementSound(const std::vector<PATCH_INFO> &moved, const PATCH_INFO *plan
 
 extern "C" int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count) {
   if (plan == nullptr || count <= 0) {
-    LOG("%s(%d): parameter error", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error", kFn, __LINE__);
     return -1;
   }
   for (int i = 0; i < count; ++i) {
     while (plan[i].balance < 0) {
       int donor = Donor(plan, count, i);
       if (donor < 0 || plan[donor].balance <= 0) {
-        LOG("%s(%d): negative balance", kFn, __LINE__);
+        UPDT_LOG("%s(%d): negative balance", kFn, __LINE__);
         return -1;
       }
       --plan[donor].balance;

@@ -2,10 +2,11 @@
 // from the backup directory.
 #include <string>
 
-#include "tavo/syslog.h"
 #include "updater/engine.h"
+#include "updater/execute.h"
 #include "updater/fis.h"
 #include "updater/layout.h"
+#include "updater/log.h"
 #include "updater/mtd.h"
 #include "updater/operations.h"
 #include "updater/state.h"
@@ -14,22 +15,20 @@ namespace {
 
 constexpr char kFn[] = "UPDTRollBack";
 
-#define LOG(...) tavo::SysLog(LOG_ERR, __VA_ARGS__)
-
 // Restores partition i of the plan from its old entry. False on failure.
 bool RestorePartition(int i, const unsigned char *fis, int count) {
   const PATCH_INFO &r = gPatchInfo[i];
   int idx = GetIdxByName(r.part, fis, count);
   if (idx < 0) {
-    LOG("%s(%d): get idx of partition %d [%s] fail", kFn, __LINE__, i, r.part ? r.part : "(null)");
+    UPDT_LOG("%s(%d): get idx of partition %d [%s] fail", kFn, __LINE__, i, r.part ? r.part : "(null)");
     return false;
   }
   const char *device = SzUPDTGetDeviceByName(r.part);
   if (device == nullptr) {
-    LOG("%s(%d): fail to get device path", kFn, __LINE__);
+    UPDT_LOG("%s(%d): fail to get device path", kFn, __LINE__);
     return false;
   }
-  const unsigned char *e = fis + static_cast<size_t>(idx) * FIS_ENTRY_SIZE;
+  const unsigned char *e = updt::FisEntry(fis, idx);
   char name[FIS_NAME_SIZE];
   UPDTFisName(e, name);
   const uint32_t base = UPDTFisWord(e, FIS_OFF_FLASH_BASE);
@@ -40,20 +39,20 @@ bool RestorePartition(int i, const unsigned char *fis, int count) {
   // trusted leaves the partition as the patch left it.
   if (!updt::BackupFileIsTrusted(gszUpdateDir, name, size, kFn)) return false;
   if (TAVOMTDModifyPartitionSize(device, base, size) != 0) {
-    LOG("%s: TAVOMTDModifyPartitionSize() fail", kFn);
+    UPDT_LOG("%s: TAVOMTDModifyPartitionSize() fail", kFn);
     return false;
   }
-  LOG("%s:%d(%s) TAVOMTDErasePartition(%s)...", "updater", __LINE__, kFn, device);
+  UPDT_LOG_AT(kFn, "TAVOMTDErasePartition(%s)...", device);
   if (TAVOMTDErasePartition(device) != 0) {
-    LOG("%s: TAVOMTDErasePartition() fail", kFn);
+    UPDT_LOG("%s: TAVOMTDErasePartition() fail", kFn);
     return false;
   }
   std::string cmd = updt::RestoreCommand(gszUpdateDir, name, device);
-  LOG("%s(%d): command=[%s]", kFn, __LINE__, cmd.c_str());
+  UPDT_LOG("%s(%d): command=[%s]", kFn, __LINE__, cmd.c_str());
   if (updt::RunCommand(cmd) != 0) return false;
   FIS_MODIFY rec = updt::MakeFisModify(name, base, size, length);
   if (TAVOMTDModifyFISEntry(gszDevMtdPartition, &rec) != 0) {
-    LOG("%s: TAVOMTDModifyFISEntry() fail", kFn);
+    UPDT_LOG("%s: TAVOMTDModifyFISEntry() fail", kFn);
     return false;
   }
   return true;
@@ -63,16 +62,16 @@ bool RestorePartition(int i, const unsigned char *fis, int count) {
 
 extern "C" int UPDTRollBack(const unsigned char *fis, int count) {
   if (fis == nullptr || count <= 0) {
-    LOG("%s(%d): parameter error ", kFn, __LINE__);
+    UPDT_LOG("%s(%d): parameter error ", kFn, __LINE__);
     return -1;
   }
   if (UPDTUnlockAllPartition() != 0) {
-    LOG("%s: UPDTUnlockAllPartition() fail", kFn);
+    UPDT_LOG("%s: UPDTUnlockAllPartition() fail", kFn);
     return -1;
   }
   for (int i = 0; i < gPartCount; ++i) {
     if (!gPatchInfo[i].fneedupdate) {
-      LOG("%s: skip recoverying [%s]", kFn, gPatchInfo[i].part);
+      UPDT_LOG("%s: skip recoverying [%s]", kFn, gPatchInfo[i].part);
       continue;
     }
     if (!RestorePartition(i, fis, count)) return -1;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tavo/syslog.h"
+#include "updater/log.h"
 #include "updater/migration.h"
 #include "updater/operations.h"
 #include "updater/state.h"
@@ -28,14 +28,13 @@ constexpr char kLogCleanJob[] = "/bin/rm -f /var/log/*.html";
 bool UpdateByRemoving(const char *path) {
   if (updt::RemoveIfPresent(path)) return true;
   int err = errno;
-  tavo::SysLog(LOG_ERR, "%s:%d(%s) Failed to update [%s], errno=(%d)[%s]", "updater", __LINE__,
-               kUpdateConfigFn, path, err, std::strerror(err));
+  UPDT_LOG_AT(kUpdateConfigFn, "Failed to update [%s], errno=(%d)[%s]", path, err, std::strerror(err));
   return false;
 }
 
 void DropVacuumJob() {
   if (updt::DropCrontabLines(updt::kCrontab, kVacuumJob) != updt::CrontabResult::kDone)
-    tavo::SysLog(LOG_ERR, "%s(%d) Failed to remove vacuumdb from crontab.", "updater", __LINE__);
+    UPDT_LOG("%s(%d) Failed to remove vacuumdb from crontab.", "updater", __LINE__);
 }
 
 void DropLogCleanJob() {
@@ -43,18 +42,16 @@ void DropLogCleanJob() {
     case updt::CrontabResult::kDone:
       break;
     case updt::CrontabResult::kReadFailed:
-      tavo::SysLog(LOG_ERR, "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.", "updater",
-                   __LINE__);
+      UPDT_LOG("%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.", "updater", __LINE__);
       break;
     case updt::CrontabResult::kWriteFailed:
-      tavo::SysLog(LOG_ERR, "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.", "updater",
-                   __LINE__);
+      UPDT_LOG("%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.", "updater", __LINE__);
       break;
   }
 }
 
 void LogMTUFailure(int line) {
-  tavo::SysLog(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/tavoinfo.conf.", "updater", line);
+  UPDT_LOG("%s(%d) Failed to update MTUValue in /etc/tavoinfo.conf.", "updater", line);
 }
 
 }  // namespace
@@ -66,7 +63,7 @@ extern "C" int UPDTUpdateConfig(void) {
   if (fRemoveRcAtalk == 1 && !UpdateByRemoving(kRcAtalk)) failed = true;
   if (fRemovePapdConf == 1 && !UpdateByRemoving(kPapdConf)) failed = true;
   if (fAddFtpAccount == 1 && UPDTAddFtpAccount() != 0) {
-    tavo::SysLog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", "updater", __LINE__);
+    UPDT_LOG("%s (%d) Failed to add ftp user/group.", "updater", __LINE__);
     failed = true;
   }
   if (fRemoveProfile == 1 && !updt::RemoveOrLog(kProfile, kProfile, __LINE__)) failed = true;

@@ -4,6 +4,7 @@
 
 #include "tavosdk/conffile.h"
 #include "updater/migration.h"
+#include "updater/read_key.h"
 
 namespace updt {
 
@@ -13,10 +14,7 @@ constexpr char kOldKey[] = "MTUValue";
 constexpr char kQuoted[] = "%s=\"%s\"\n";
 
 // True when the settings hold "MTUValue" with a value that fits value.
-bool ReadMTUValue(char (&value)[32]) {
-  std::memset(value, 0, sizeof value);
-  return TLIBFileGetKeyValue(kSettingsFile, kOldKey, value, sizeof value, 0) > 0;
-}
+bool ReadMTUValue(char (&value)[32]) { return ReadKey(kSettingsFile, kOldKey, value); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tavo/syslog.h"
+#include "updater/log.h"
 #include "updater/migration.h"
 
 namespace updt {
@@ -14,8 +14,8 @@ bool RemoveIfPresent(const char *path) { return ::unlink(path) == 0 || errno == 
 bool RemoveOrLog(const char *path, const char *shown, int line) {
   if (RemoveIfPresent(path)) return true;
   int err = errno;
-  tavo::SysLog(LOG_ERR, "%s:%d(%s) Failed to remove %s, errno=(%d)[%s]", "updater", line, kUpdateConfigFn,
-               shown, err, std::strerror(err));
+  UPDT_LOG("%s:%d(%s) Failed to remove %s, errno=(%d)[%s]", "updater", line, kUpdateConfigFn, shown, err,
+           std::strerror(err));
   return false;
 }
 

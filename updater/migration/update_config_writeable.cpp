@@ -4,29 +4,24 @@
 #include <cstring>
 #include <string>
 
-#include "tavo/syslog.h"
 #include "updater/execute.h"
+#include "updater/log.h"
 #include "updater/migration.h"
 
 namespace updt {
 
 namespace {
 
-constexpr size_t kCommandBuffer = 1024;
+constexpr size_t kConfigCommandBuffer = 1024;
 
 // Runs command through the shell unless it is longer than the command
 // buffer; false (logged) when it was refused, did not start or failed.
 bool RunLogged(const std::string &command) {
-  int err = 0;
-  if (!FitsCommandBuffer(command, kCommandBuffer)) {
-    err = E2BIG;
-  } else {
-    errno = 0;
-    if (UPDTExecute(command.c_str()) == 0) return true;
-    err = errno;
-  }
-  tavo::SysLog(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", "updater", __LINE__,
-               kUpdateConfigFn, command.c_str(), err, std::strerror(err));
+  errno = 0;
+  if (RunCommand(command, kConfigCommandBuffer, {.who = nullptr}) == 0) return true;
+  int err = errno;
+  UPDT_LOG_AT(kUpdateConfigFn, "Failed to execute szCmd=[%s], errno=(%d)[%s]", command.c_str(), err,
+              std::strerror(err));
   return false;
 }
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "tavo/syslog.h"
 #include "updater/execute.h"
+#include "updater/log.h"
 #include "updater/operations.h"
 #include "updater/state.h"
 
 namespace {
 
 // Commands are formed for a buffer of this many bytes (with the NUL).
-constexpr size_t kCommandBuffer = 512;
+constexpr size_t kDatabaseCommandBuffer = 512;
 
 constexpr const char *kPhotoColumns[] = {
     "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c 'ALTER TABLE photo_image ALTER timetaken TYPE "
@@ -46,12 +46,9 @@ constexpr char kDumpDir[] = "/@pgsql_upgrade";
 // Runs command through the shell, whatever becomes of it. A command that
 // does not fit the command buffer is not run (and logged), never cut.
 void Attempt(const std::string &command) {
-  if (!updt::FitsCommandBuffer(command, kCommandBuffer)) {
-    tavo::SysLog(LOG_ERR, "%s(%d): command too long, not run: [%s]", "UPDTUpgradeDatabase", __LINE__,
-                 command.c_str());
-    return;
-  }
-  (void)UPDTExecute(command.c_str());
+  // The outcome is left to the database tools (see above): failures are
+  // logged by UPDTExecute and change nothing here.
+  (void)updt::RunCommand(command, kDatabaseCommandBuffer, {.who = "UPDTUpgradeDatabase", .verb = "not run"});
 }
 
 // The dump directory and the two dumps. The volume path comes from the
@@ -73,7 +70,7 @@ extern "C" int UPDTUpgradeDatabase(void) {
     for (const char *command : kPhotoColumns) Attempt(command);
   }
   if (nPgsqlPhotoUpgrade & 2) {
-    tavo::SysLog(LOG_ERR, "%s", "Update photo db to add video tables");
+    UPDT_LOG("%s", "Update photo db to add video tables");
     for (const char *command : kVideoTables) Attempt(command);
   }
   if (fDropMediaserverDb == 1) Attempt(kDropMediaserver);

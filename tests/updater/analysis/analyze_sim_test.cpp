@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/migration_state.h"
 #include "support/files.h"
+#include "support/migration_state.h"
 #include "support/unit.h"
 #include "updater/operations.h"
 #include "updater/state.h"
@@ -707,7 +707,7 @@ TEST_F(Writeable, MoreThanOneWholeMiBMustBeFree) {
 }
 
 TEST_F(Writeable, NotCheckedWhenTheResetIsNotDue) {
-  // Each row would be refused (16) or change the settings if it were checked.
+  // Each row would be refused (UPDT_ERR_NO_MEMORY) or change the settings if it were checked.
   WriteFile(kSettings, "eth0_mtu=1500\n");
   struct Row {
     const char *name;

@@ -24,9 +24,9 @@ using tavo::testing::SplitLines;
 using tavo::testing::WriteFile;
 
 TEST(Progress, ShorterRecordCoversALongerOne) {
-  UPDTSetProgress('P', 100);
+  ASSERT_EQ(UPDTSetProgress('P', 100), 0);
   EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "P:100:      ");
-  UPDTSetProgress('A', 0);
+  ASSERT_EQ(UPDTSetProgress('A', 0), 0);
   // Written at offset 0 without truncation: the old tail stays behind the
   // new record and the readers' first two fields are the new values.
   EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE),
@@ -42,7 +42,7 @@ TEST(Progress, NegativeNumbersKeepTheirSign) {
   } cases[] = {{'A', -24, "A:-24:      "}, {'P', -20, "P:-20:      "}, {'R', 0, "R:0:      "}};
   for (const Case &c : cases) {
     unlink(UPDT_PROGRESS_FILE);
-    UPDTSetProgress(c.phase, c.number);
+    ASSERT_EQ(UPDTSetProgress(c.phase, c.number), 0);
     EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), c.text);
   }
 }
@@ -104,7 +104,7 @@ TEST(StatusFile, MadeReadableForAllWhateverTheUmask) {
   struct Case {
     const char *path;
     std::function<void()> write;
-  } cases[] = {{UPDT_PROGRESS_FILE, [] { UPDTSetProgress('A', 0); }},
+  } cases[] = {{UPDT_PROGRESS_FILE, [] { EXPECT_EQ(UPDTSetProgress('A', 0), 0); }},
                {UPDT_LOG_FILE, [] { UPDTLog("Start of the update..."); }}};
   const mode_t old_mask = umask(077);
   for (const Case &c : cases) {

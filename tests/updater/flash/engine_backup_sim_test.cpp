@@ -52,7 +52,7 @@ class Backup : public ::testing::Test {
               std::string("#!/bin/sh\ncut -d: -f1,2 ") + UPDT_PROGRESS_FILE + " >> " + kProgressSeen +
                   "\nexec /bin/dd.real \"$@\"\n",
               0755);
-    UPDTSetProgress('P', 20);
+    ASSERT_EQ(UPDTSetProgress('P', 20), 0);
   }
 
   static void SetPackageDir(const std::string &dir) {

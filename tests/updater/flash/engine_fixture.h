@@ -22,7 +22,7 @@ struct FisRow {
 inline std::vector<unsigned char> FisDirectory(const std::vector<FisRow> &rows) {
   std::vector<unsigned char> dir(rows.size() * FIS_ENTRY_SIZE, 0);
   for (size_t i = 0; i < rows.size(); ++i) {
-    unsigned char *e = dir.data() + i * FIS_ENTRY_SIZE;
+    unsigned char *e = updt::FisEntry(dir.data(), i);
     rows[i].name.copy(reinterpret_cast<char *>(e), FIS_NAME_SIZE - 1);
     UPDTFisPutWord(e, FIS_OFF_FLASH_BASE, rows[i].base);
     UPDTFisPutWord(e, FIS_OFF_MEM_BASE, rows[i].base);

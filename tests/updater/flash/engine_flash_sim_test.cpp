@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/flashsim_support.h"
 #include "engine_fixture.h"
 #include "support/files.h"
+#include "support/flashsim_support.h"
 #include "support/unit.h"
 #include "updater/engine.h"
 #include "updater/fis.h"
@@ -72,7 +72,7 @@ class ProgressWatch {
     if (thread_.joinable()) {
       const int last = Read();
       stop_ = true;
-      UPDTSetProgress('X', 0);  // wakes the watcher
+      EXPECT_EQ(UPDTSetProgress('X', 0), 0);  // wakes the watcher
       thread_.join();
       close(fd_);
       if (last >= 0 && (seen_.empty() || seen_.back() != last)) seen_.push_back(last);
@@ -232,7 +232,7 @@ TEST_F(FlashEngine, OnlyThePackagesImagesAreRewritten) {
   Package("rd.bin", rd);
   ASSERT_EQ(Plan(), 0);
   ASSERT_EQ(Backup(), 0);
-  UPDTSetProgress('P', 60);
+  ASSERT_EQ(UPDTSetProgress('P', 60), 0);
   ProgressWatch watch;
   ASSERT_EQ(Patch(), 0);
   std::vector<int> progress = watch.Stop();

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "updater/engine.h"
+#include "updater/execute.h"
 #include "updater/fis.h"
 #include "updater/fis_default.h"
 #include "updater/mtd.h"
@@ -95,7 +96,7 @@ TEST(DefaultFisDirectory, SixBigEndianEntriesOfTheJuniorLayout) {
   };
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(want[i].name);
-    const unsigned char *e = dir.data() + i * FIS_ENTRY_SIZE;
+    const unsigned char *e = updt::FisEntry(dir.data(), i);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(e), 16),
               std::string(want[i].name) + std::string(16 - std::strlen(want[i].name), '\0'));
     EXPECT_EQ(UPDTFisWord(e, FIS_OFF_FLASH_BASE), want[i].base);
@@ -106,7 +107,7 @@ TEST(DefaultFisDirectory, SixBigEndianEntriesOfTheJuniorLayout) {
     for (int off = FIS_OFF_DATA_LENGTH + 4; off < FIS_ENTRY_SIZE; ++off) EXPECT_EQ(e[off], 0) << off;
   }
   // The words lie most significant byte first.
-  const unsigned char *fis_dir = dir.data() + 5 * FIS_ENTRY_SIZE;
+  const unsigned char *fis_dir = updt::FisEntry(dir.data(), 5);
   EXPECT_EQ(std::vector<unsigned char>(fis_dir + 16, fis_dir + 36),
             Bytes({0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0}));
 }

@@ -4,13 +4,16 @@
 #ifndef UPDATER_ANALYSIS_H
 #define UPDATER_ANALYSIS_H
 
+#include "tavosdk/base.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Analysis of a small patch (a package with "UPDATELIST" and "DEPENDENCY"):
-// small patches are not accepted by this system, so it always returns 6.
-int ErrUPDTIAnalyze_SmallPatch(void);
+// small patches are not accepted by this system, so it always returns
+// UPDT_ERR_READ_VER.
+TAVO_MUST_CHECK int ErrUPDTIAnalyze_SmallPatch(void);
 
 // Analysis of a whole-system package: reads the version keys of the running
 // unit ("/etc.defaults/tavoinfo.conf", "/etc.defaults/VERSION") and of the
@@ -19,8 +22,9 @@ int ErrUPDTIAnalyze_SmallPatch(void);
 // fixes "defaultfs" in "/etc/tavoinfo.conf" and checks the free space of
 // "/writeable". Appends "Upgrade from version ... to version ..." to the
 // update log and returns 0 when the package is accepted, else the refusal's
-// UPDT_RESULT code (6 to 10, 12, 13, 16 or 22).
-int ErrUPDTIAnalyze_WholeSystem(void);
+// UPDT_RESULT code (UPDT_ERR_READ_VER to UPDT_ERR_VERSION, UPDT_ERR_COMPANY,
+// UPDT_ERR_PATCH, UPDT_ERR_NO_MEMORY or UPDT_ERR_DEFAULTFS).
+TAVO_MUST_CHECK int ErrUPDTIAnalyze_WholeSystem(void);
 
 #ifdef __cplusplus
 }
@@ -65,7 +69,7 @@ struct VersionNumbers {
 
 // Outcome of the upgrade rule.
 struct UpgradeRule {
-  int result = 0;            // 0 accepted so far, else 10 or 13
+  int result = 0;            // UPDT_SUCCESS so far, else UPDT_ERR_VERSION or UPDT_ERR_PATCH
   bool cross_major = false;  // major 1 to 2 on a "zov" unit
 };
 
@@ -84,8 +88,9 @@ void SetMigrationFlags(const VersionKeys &old_keys, const VersionNumbers &old_v,
                        const char *new_unique);
 
 // Checks run when fResetWriteable was set: fills in "defaultfs" in
-// "/etc/tavoinfo.conf" when it has none (22 when that cannot be written),
-// then refuses with 16 unless "/writeable" has more than 1 MiB free.
+// "/etc/tavoinfo.conf" when it has none (UPDT_ERR_DEFAULTFS when that cannot
+// be written), then refuses with UPDT_ERR_NO_MEMORY unless "/writeable" has
+// more than 1 MiB free.
 [[nodiscard]] int CheckWriteablePartition();
 
 }  // namespace updt

@@ -2,13 +2,15 @@
 #ifndef UPDATER_DRIVER_H
 #define UPDATER_DRIVER_H
 
+#include "tavosdk/base.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Runs one update as "updater [-h][-g][-v vol]" and returns the exit status:
 // the result code, 0 after -h, or -1 for an invalid option.
-int UPDTMain(int argc, char **argv);
+TAVO_MUST_CHECK int UPDTMain(int argc, char **argv);
 
 // 1 on junior hardware, else 0.
 int UPDTIsJunior(void);

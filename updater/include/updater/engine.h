@@ -5,6 +5,8 @@
 #ifndef UPDATER_ENGINE_H
 #define UPDATER_ENGINE_H
 
+#include "tavosdk/base.h"
+
 #include <stdint.h>
 
 #include "updater/layout.h"
@@ -25,11 +27,11 @@ extern uint64_t gTotalBytes;
 extern uint64_t gDoneBytes;
 
 // Device path of a partition from gPartDevMap (letter case ignored), or null.
-const char *SzUPDTGetDeviceByName(const char *part);
+TAVO_MUST_CHECK const char *SzUPDTGetDeviceByName(const char *part);
 
 // Index of the FIS entry named part (letter case ignored) among count raw
 // entries, or -1.
-int GetIdxByName(const char *part, const unsigned char *fis, int count);
+TAVO_MUST_CHECK int GetIdxByName(const char *part, const unsigned char *fis, int count);
 
 // 1 when any of the count plan records has a negative balance, else 0.
 int UPDTNeedResize(const PATCH_INFO *plan, int count);
@@ -39,30 +41,33 @@ int UPDTNeedResize(const PATCH_INFO *plan, int count);
 // non-fixed partitions that follow, marking them for writing. Returns 0, or
 // -1 when no donor is left or when the resized partitions would overlap one
 // another or leave the flash (the plan is then not moved).
-int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count);
+TAVO_MUST_CHECK int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count);
 
 // Copies src onto dst (opened write-only, neither created nor truncated) in
 // chunk-byte pieces, to the end of src. A copied total other than expected
 // is logged but still succeeds. Returns 0 or -1; a null path, expected 0 or
 // chunk 0 gives -1 without a log line.
-int UPDTCopyFile(const char *src, const char *dst, uint64_t expected, int chunk);
+TAVO_MUST_CHECK int UPDTCopyFile(const char *src, const char *dst, uint64_t expected, int chunk);
 
 // Compares file with the start of device, chunk bytes at a time; a mismatch
 // is reported at the offset of its chunk. Returns 0 or -1, with the same
 // argument rules as UPDTCopyFile.
-int UPDTVerifyFile(const char *file, const char *device, uint64_t expected, int chunk);
+TAVO_MUST_CHECK int UPDTVerifyFile(const char *file, const char *device, uint64_t expected, int chunk);
 
 // Locks (mode 1) or unlocks (any other mode) every device of gPartDevMap
 // except those of "RedBoot Config" and "FIS Directory". Stops at the first
 // failure: -1; else 0.
-int UPDTLockAll(int mode);
-int UPDTUnlockAllPartition(void);  // UPDTLockAll(0)
-int UPDTLockAllPartition(void);    // UPDTLockAll(1)
+TAVO_MUST_CHECK int UPDTLockAll(int mode);
+TAVO_MUST_CHECK int UPDTUnlockAllPartition(void);  // UPDTLockAll(0)
+TAVO_MUST_CHECK int UPDTLockAllPartition(void);    // UPDTLockAll(1)
 
 #ifdef __cplusplus
 }
 
 #include <string>
+
+#include "tavo/owners.h"
+#include "tavo/unique_fd.h"
 
 namespace updt {
 
@@ -112,9 +117,18 @@ std::string RestoreCommand(const std::string &package_dir, const std::string &en
 [[nodiscard]] bool BackupFileIsTrusted(const std::string &package_dir, const std::string &entry,
                                        uint64_t size, const char *fn);
 
-// Runs a command line through UPDTExecute; a line that does not fit the
-// 256-byte command buffer is logged and refused (-1), never cut.
-[[nodiscard]] int RunCommand(const std::string &line);
+// Index of the FIS entry named part (letter case ignored) among count raw
+// entries, or -1 without a log line (GetIdxByName logs an absence).
+[[nodiscard]] int FindFisEntry(const unsigned char *fis, int count, const char *part);
+
+// Opens an image file or a partition's device with flags (close-on-exec
+// added). Descriptor 0 is refused (and closed) like a failed open, with
+// errno EBADF. A failure is logged under the function name fn.
+[[nodiscard]] tavo::UniqueFd OpenImageFile(const char *path, int flags, const char *fn);
+
+// A buffer of chunk bytes from malloc, for copying or comparing an image
+// chunk by chunk; null (logged under fn) when none can be had.
+[[nodiscard]] tavo::MallocPtr<char> ImageBuffer(int chunk, const char *fn);
 
 // Writes the write phase's progress record from gDoneBytes / gTotalBytes.
 void ReportWriteProgress();

@@ -2,6 +2,8 @@
 #ifndef UPDATER_EXECUTE_H
 #define UPDATER_EXECUTE_H
 
+#include "tavosdk/base.h"
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -10,7 +12,7 @@ extern "C" {
 
 // Runs command through the shell. Returns 0 when the shell started and the
 // command's exit status is 0, else -1 (a null command gives -1 silently).
-int UPDTExecute(const char *command);
+TAVO_MUST_CHECK int UPDTExecute(const char *command);
 
 #ifdef __cplusplus
 }
@@ -24,9 +26,28 @@ namespace updt {
 // what a command line does.
 std::string ShellQuote(std::string_view value);
 
-// True when a command line fits the updater's command buffers (`limit`
-// bytes with the terminating NUL); longer lines are refused, never cut.
-[[nodiscard]] bool FitsCommandBuffer(const std::string &line, size_t limit = 256);
+// Size in bytes (with the terminating NUL) of the command buffer of the
+// driver and the flash engine; other callers name their own.
+inline constexpr size_t kCommandBuffer = 256;
+
+// True when a command line fits a command buffer of `limit` bytes (with the
+// terminating NUL); longer lines are refused, never cut.
+[[nodiscard]] bool FitsCommandBuffer(const std::string &line, size_t limit = kCommandBuffer);
+
+// How a caller names itself when a line is refused.
+struct CommandRefusal {
+  // Logged as "<who>(<line number>): command too long, <verb>: [<line>]";
+  // null: the refusal is not logged (the caller reports it itself).
+  const char *who = "UPDTExecute";
+  const char *verb = "refused";
+};
+
+// Runs line through UPDTExecute when it fits a command buffer of `limit`
+// bytes. A line that does not fit is neither cut nor run: it is logged as
+// `refusal` says, errno is set to E2BIG and the result is -1. Otherwise the
+// result is UPDTExecute's: 0 when the command ran and exited with 0, else -1.
+[[nodiscard]] int RunCommand(const std::string &line, size_t limit = kCommandBuffer,
+                             const CommandRefusal &refusal = {});
 
 }  // namespace updt
 #endif

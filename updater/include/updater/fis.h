@@ -33,6 +33,20 @@ void UPDTFisPutWord(unsigned char *entry, int off, uint32_t value);
 
 #ifdef __cplusplus
 }
+
+#include <cstddef>
+
+namespace updt {
+
+// The entry at position index (from 0) of a directory held as raw entries
+// one after another; the caller keeps index below the number of entries.
+template <typename Byte>
+Byte *FisEntry(Byte *dir, std::size_t index) {
+  static_assert(sizeof(Byte) == 1, "a FIS directory is addressed in bytes");
+  return dir + index * FIS_ENTRY_SIZE;
+}
+
+}  // namespace updt
 #endif
 
 #endif

@@ -5,13 +5,15 @@
 #ifndef UPDATER_MIGRATION_H
 #define UPDATER_MIGRATION_H
 
+#include "tavosdk/base.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Makes sure the accounts "ftp" and "anonymous" and the group "ftp" exist;
 // 0, or -1 on failure.
-int UPDTAddFtpAccount(void);
+TAVO_MUST_CHECK int UPDTAddFtpAccount(void);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,8 @@
 #ifndef UPDATER_MTD_H
 #define UPDATER_MTD_H
 
+#include "tavosdk/base.h"
+
 #include <stdint.h>
 
 #include "platform/kernel_services.h"
@@ -22,33 +24,33 @@ extern "C" {
 // Fills info (at least TAVO_MTD_INFO_SIZE bytes; cleared over its whole
 // size first) with the device's struct mtd_info_user. A null path or buffer,
 // or a size below 32, is refused.
-int TAVOMTDGetDeviceInfo(const char *device, void *info, int size);
+TAVO_MUST_CHECK int TAVOMTDGetDeviceInfo(const char *device, void *info, int size);
 
 // Erases the whole partition with one request.
-int TAVOMTDErasePartition(const char *device);
+TAVO_MUST_CHECK int TAVOMTDErasePartition(const char *device);
 
 // Locks (mode 1) or unlocks (any other mode) the whole partition against
 // writing.
-int TAVOMTDILock(const char *device, int mode);
-int TAVOMTDLockPartition(const char *device);    // TAVOMTDILock(device, 1)
-int TAVOMTDUnlockPartition(const char *device);  // TAVOMTDILock(device, 0)
+TAVO_MUST_CHECK int TAVOMTDILock(const char *device, int mode);
+TAVO_MUST_CHECK int TAVOMTDLockPartition(const char *device);    // TAVOMTDILock(device, 1)
+TAVO_MUST_CHECK int TAVOMTDUnlockPartition(const char *device);  // TAVOMTDILock(device, 0)
 
 // Reads the FIS directory of device: 256-byte entries up to the first whose
 // first byte is 0xFF. Returns the number of entries and stores entries x 256
 // in *bytes. With a null buffer it only counts; with a buffer it also copies
 // the raw entries in device order and fails when they do not fit in size
 // bytes. A device that ends before the 0xFF entry fails.
-int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, int size, int *bytes);
+TAVO_MUST_CHECK int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, int size, int *bytes);
 
 // Asks the flash driver to place the partition behind device at flash
 // address start with size bytes (request 22).
-int TAVOMTDModifyPartitionSize(const char *device, uint32_t start, uint32_t size);
+TAVO_MUST_CHECK int TAVOMTDModifyPartitionSize(const char *device, uint32_t start, uint32_t size);
 
 // Asks the flash driver to rewrite the FIS directory entry named rec->name
 // with rec's flash base, size and data length (request 23). device is the
 // FIS directory's own device. rec holds plain numbers; the request record is
 // encoded from it by UPDTEncodeFisModify (see there for the byte order).
-int TAVOMTDModifyFISEntry(const char *device, const FIS_MODIFY *rec);
+TAVO_MUST_CHECK int TAVOMTDModifyFISEntry(const char *device, const FIS_MODIFY *rec);
 
 #ifdef __cplusplus
 }

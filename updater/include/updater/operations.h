@@ -5,50 +5,75 @@
 #ifndef UPDATER_OPERATIONS_H
 #define UPDATER_OPERATIONS_H
 
+#include "tavosdk/base.h"
+#include "updater/mtd.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Accepts (0) or refuses (an UPDT_RESULT code) the package in gszUpdateDir
 // and sets the migration flags.
-int ErrUPDTIAnalyze(void);
+TAVO_MUST_CHECK int ErrUPDTIAnalyze(void);
 
 // Rewrites the FIS directory from the built-in default table; negative on
 // failure.
-int RecoverFISDirTable_K53GPlus_V284(void);
+TAVO_MUST_CHECK int RecoverFISDirTable_K53GPlus_V284(void);
 
-// Reads the FIS directory of device: returns the number of entries (negative
-// on failure) and stores entries x 256 in *bytes. With a null buffer and size
-// 0 it only counts; otherwise copies the raw entries into buf.
-int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, int size, int *bytes);
+// TAVOMTDGetPartitionInfo, which reads the FIS directory, is declared with
+// its contract in mtd.h.
 
-// Flash engine steps on the old FIS directory (raw entries) and gPatchInfo;
-// each returns a negative value on failure.
-int UPDTInitPatchInfo(const unsigned char *fis, int count);
-int UPDTBackupOldPartition(const unsigned char *fis, int count);
-int UPDTDoPatch(const unsigned char *fis, int count);
-int UPDTRollBack(const unsigned char *fis, int count);
+// Plans the flash write from the old FIS directory (count raw entries):
+// takes the erase block size from the "FIS Directory" device and fills
+// gPatchInfo with each partition's place, image size, balance and whether it
+// must be written. Returns 0, or -1 (logged) on bad arguments, when the
+// device cannot be asked or no plan can be made; gPatchInfo may then be
+// partly filled and must not be used.
+TAVO_MUST_CHECK int UPDTInitPatchInfo(const unsigned char *fis, int count);
+
+// Saves every partition of the old FIS directory (count raw entries) as
+// "<gszUpdateDir>/b@ckup/mtd_<entry name>" in a fresh private directory,
+// moving the progress record on per partition. Returns 0, or -1 (logged)
+// on bad arguments, a device that cannot be named or a copy that fails;
+// the backups made so far are left in place.
+TAVO_MUST_CHECK int UPDTBackupOldPartition(const unsigned char *fis, int count);
+
+// Writes the planned partitions: rebalances the plan when an image does not
+// fit, unlocks the partitions, then for each partition marked for writing
+// places it, erases, copies and verifies its image (up to three tries) and
+// rewrites its FIS entry. Returns 0, or -1 (logged) at the first failure: the
+// partitions are then left unlocked, the ones before the failure written and
+// the failing one in whatever state its last try left, for UPDTRollBack.
+TAVO_MUST_CHECK int UPDTDoPatch(const unsigned char *fis, int count);
+
+// Puts every partition marked for writing back from its backup: checks that
+// the backup file can be trusted, restores the partition's old place from
+// its entry in the old FIS directory (count raw entries), erases it, copies
+// the backup onto it and rewrites its FIS entry. Returns 0, or -1 (logged)
+// at the first failure; the partitions restored before it stay restored and
+// the rest as the patch left them, unlocked.
+TAVO_MUST_CHECK int UPDTRollBack(const unsigned char *fis, int count);
 
 // The whole flash and configuration work on disk-on-chip units; moves
 // *phase to P, C and R as it goes and returns 0 or an UPDT_RESULT code.
-int UPDTMSysUpdate(char *phase);
+TAVO_MUST_CHECK int UPDTMSysUpdate(char *phase);
 
 // Pre-flash service fix-ups; negative on failure.
-int UpdateFTPPassivePortRange(void);
-int UpdateRsyncdConf(void);
-int CheckAndUpdateRsyncdSecrets(void);
-int CheckAndUpdateSmmspGroup(void);
+TAVO_MUST_CHECK int UpdateFTPPassivePortRange(void);
+TAVO_MUST_CHECK int UpdateRsyncdConf(void);
+TAVO_MUST_CHECK int CheckAndUpdateRsyncdSecrets(void);
+TAVO_MUST_CHECK int CheckAndUpdateSmmspGroup(void);
 
-// Database upgrade after a flash write; its outcome does not change the
-// result of the run.
+// Database upgrade after a flash write; every command is attempted and the
+// outcome does not change the result of the run: always returns 0.
 int UPDTUpgradeDatabase(void);
 
 // The configuration migration; -1 on failure.
-int UPDTUpdateConfig(void);
+TAVO_MUST_CHECK int UPDTUpdateConfig(void);
 
 // Stores an interface's MTU and applies it on a gigabit link; negative on
 // failure.
-int TAVONetSetMTUValue(const char *value, const char *interface_name);
+TAVO_MUST_CHECK int TAVONetSetMTUValue(const char *value, const char *interface_name);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,8 @@
 #ifndef UPDATER_STATUS_H
 #define UPDATER_STATUS_H
 
+#include "tavosdk/base.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,8 +14,10 @@ extern "C" {
 #define UPDT_LOG_FILE "/var/log/tavoupdate.log"
 
 // Writes the record "<phase>:<number>:      " at the start of the progress
-// file (waiting for its lock). Failures are ignored by every caller.
-int UPDTSetProgress(char phase, int number);
+// file (waiting for its lock). Returns UPDTWriteStatusFile's result. The
+// record is advisory: callers ignore a failure to write it (with a (void)),
+// since it never changes what the update does.
+TAVO_MUST_CHECK int UPDTSetProgress(char phase, int number);
 
 // Writes text at offset 0 of path (no truncation, no line end added) under
 // an exclusive flock. With wait set, retries the lock 20 more times, 337 us
@@ -24,7 +28,7 @@ int UPDTSetProgress(char phase, int number);
 // 0, -1 when the file can be neither opened nor created (or is not a
 // regular file: a symbolic link is never followed), -2 when the lock cannot
 // be had, -3 when writing fails.
-int UPDTWriteStatusFile(const char *path, const char *text, int wait);
+TAVO_MUST_CHECK int UPDTWriteStatusFile(const char *path, const char *text, int wait);
 
 // Sets key to value in the message file "/tmp/update.message", in the line
 // format "%s=\"%s\"\n" (the first line of the key replaced, later ones
@@ -37,7 +41,7 @@ int UPDTWriteStatusFile(const char *path, const char *text, int wait);
 // -1 (key empty or holding "=", a quote or a line break, value with a line
 // break, the old file unreadable or too long, the new one not put in place;
 // the file is then as it was).
-int UPDTSetMessage(const char *key, const char *value);
+TAVO_MUST_CHECK int UPDTSetMessage(const char *key, const char *value);
 
 // Appends "<local time>\t<message>" to the update log. A null message does
 // nothing.

@@ -59,29 +59,16 @@ void Record(const std::string &line) {
 }
 
 int *FlagByName(const std::string &name) {
-  static const std::map<std::string, int *> kFlags = {
-      {"fRecoverFISDir", &fRecoverFISDir},         {"fUpdateFTPPortRange", &fUpdateFTPPortRange},
-      {"fUpdateRsyncdConf", &fUpdateRsyncdConf},   {"fCheckRsyncdSecrets", &fCheckRsyncdSecrets},
-      {"fCheckSmmspGroup", &fCheckSmmspGroup},     {"nPgsqlPhotoUpgrade", &nPgsqlPhotoUpgrade},
-      {"fDropMediaserverDb", &fDropMediaserverDb}, {"fPgsqlDumpReindex", &fPgsqlDumpReindex},
-      {"fDriverBuffer", &fDriverBuffer},
-  };
-  auto it = kFlags.find(name);
-  return it == kFlags.end() ? nullptr : it->second;
-}
-
-void PutWord(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
+  for (const updt::MigrationFlag &f : updt::MigrationFlags())
+    if (name == f.name) return f.flag;
+  return nullptr;
 }
 
 std::string FisNames(const unsigned char *fis, int count) {
   std::string names;
   for (int i = 0; fis != nullptr && i < count; ++i) {
     char name[FIS_NAME_SIZE];
-    UPDTFisName(fis + i * FIS_ENTRY_SIZE, name);
+    UPDTFisName(updt::FisEntry(fis, i), name);
     names += (i ? "," : "") + std::string(name);
   }
   return names;
@@ -128,12 +115,12 @@ int TAVOMTDGetPartitionInfo(const char *device, unsigned char *buf, int size, in
   if (buf != nullptr) {
     std::memset(buf, 0, static_cast<size_t>(size));
     for (int i = 0; i < count && (i + 1) * FIS_ENTRY_SIZE <= size; ++i) {
-      unsigned char *e = buf + i * FIS_ENTRY_SIZE;
+      unsigned char *e = updt::FisEntry(buf, i);
       const char *part = gPatchInfo[i % gPartCount].part;
       std::strncpy(reinterpret_cast<char *>(e), part, FIS_NAME_SIZE - 1);
-      PutWord(e + FIS_OFF_FLASH_BASE, 0xFFE00000u + 0x10000u * static_cast<uint32_t>(i));
-      PutWord(e + FIS_OFF_SIZE, 0x10000u);
-      PutWord(e + FIS_OFF_DATA_LENGTH, 0x8000u + static_cast<uint32_t>(i));
+      UPDTFisPutWord(e, FIS_OFF_FLASH_BASE, 0xFFE00000u + 0x10000u * static_cast<uint32_t>(i));
+      UPDTFisPutWord(e, FIS_OFF_SIZE, 0x10000u);
+      UPDTFisPutWord(e, FIS_OFF_DATA_LENGTH, 0x8000u + static_cast<uint32_t>(i));
     }
   }
   return count;
