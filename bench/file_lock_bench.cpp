@@ -3,11 +3,11 @@
 // ("tools/unit fresh -- file_lock_bench").
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include "tavosdk/filelock.h"
 
@@ -30,7 +30,8 @@ void BM_TLIBFileLockUnlock(benchmark::State &state) {
     return;
   }
   for (auto _ : state) {
-    if (TLIBFileLock(0x806, 5) != 0 || TLIBFileUnlock(0x800) != 0) {
+    if (TLIBFileLock(TLIB_LOCK_SETTINGS | TLIB_LOCK_EXCLUSIVE_NB, 5) != 0 ||
+        TLIBFileUnlock(TLIB_LOCK_SETTINGS) != 0) {
       state.SkipWithError("lock failed");
       break;
     }

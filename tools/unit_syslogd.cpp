@@ -41,25 +41,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tavo/io.h"
+#include "tavo/unique_fd.h"
+
 namespace {
 
 constexpr std::array<const char *, 8> kSeverity = {"emerg",   "alert",  "crit", "err",
                                                    "warning", "notice", "info", "debug"};
 constexpr int kDefaultSeverity = 5;  // notice, the default of a bare message
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -100,20 +89,15 @@ std::string FormatLine(std::string_view msg) {
 // Writes the lines to the output file, one append write each.
 void Append(const std::string &output, const std::vector<std::string> &lines) {
   if (lines.empty()) return;
-  Fd out(::open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  tavo::UniqueFd out(::open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (out.get() < 0) {
     std::fprintf(stderr, "unit-syslogd: cannot open %s: %s (%zu messages lost)\n", output.c_str(),
                  std::strerror(errno), lines.size());
     return;
   }
   for (const std::string &line : lines) {
-    ssize_t n;
-    do {
-      n = ::write(out.get(), line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(line.size()))
-      std::fprintf(stderr, "unit-syslogd: cannot write %s: %s\n", output.c_str(),
-                   n < 0 ? std::strerror(errno) : "short write");
+    if (!tavo::WriteAll(out.get(), line))
+      std::fprintf(stderr, "unit-syslogd: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
   }
 }
 
@@ -155,7 +139,7 @@ int main(int argc, char **argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   if (sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return 1;
-  Fd sigfd(::signalfd(-1, &stop, SFD_CLOEXEC));
+  tavo::UniqueFd sigfd(::signalfd(-1, &stop, SFD_CLOEXEC));
   if (sigfd.get() < 0) {
     std::fprintf(stderr, "unit-syslogd: signalfd: %s\n", std::strerror(errno));
     return 1;
@@ -172,7 +156,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  Fd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  tavo::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0 || ::bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
       ::chmod(socket_path.c_str(), 0666) != 0) {
     std::fprintf(stderr, "unit-syslogd: cannot bind %s: %s\n", socket_path.c_str(), std::strerror(errno));

@@ -1,5 +1,6 @@
 // The locked setter of the settings file.
 #include "tavo/kv_line.h"
+#include "tavo/named_lock.h"
 #include "tavosdk/conffile.h"
 #include "tavosdk/filelock.h"
 
@@ -9,8 +10,6 @@
 namespace {
 
 constexpr const char *kSettingsFile = "/etc/tavoinfo.conf";
-constexpr int kSettingsLock = 0x800;
-constexpr int kExclusiveNoWait = 0x6;
 constexpr int kLockSeconds = 5;
 
 }  // namespace
@@ -22,8 +21,9 @@ extern "C" int TAVOINFOSetKeyValue(const char *key, const char *value) {
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
   }
-  if (TLIBFileLock(kSettingsLock | kExclusiveNoWait, kLockSeconds) != 0) return -1;
+  tavo::NamedLock lock = tavo::NamedLock::Take(TLIB_LOCK_SETTINGS | TLIB_LOCK_EXCLUSIVE_NB, kLockSeconds);
+  if (!lock.ok()) return -1;
   int set = TLIBFileSetKeyValue(kSettingsFile, key, value, "%s=\"%s\"\n");
-  int unlock = TLIBFileUnlock(kSettingsLock);
+  int unlock = lock.Release();
   return set < 0 || unlock != 0 ? -1 : 0;
 }

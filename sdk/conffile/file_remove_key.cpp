@@ -16,31 +16,18 @@ namespace {
 int RemoveKey(const char *path, const char *key) {
   tavo::FilePtr src = tavo::OpenForReading(path);
   if (!src) return -1;  // nothing recorded: callers take a missing file as no key
-  tavo::FileReplacer out;
-  if (!out.Create(path, fileno(src.get()))) {
-    TAVO_ERR(ERR_OPEN_FAILED);
-    return -1;
-  }
-  tavo::LineReader reader(src.get());
   std::string work;
   int removed = 0;
-  std::string_view line;
-  while (reader.Next(&line)) {
+  auto edit_line = [&](std::string_view line, tavo::FileReplacer &out) {
     tavo::KvFields fields;
-    if (tavo::KvLineHasKey(line, key, work, &fields)) {
-      ++removed;
-    } else if (!out.Write(line)) {
-      TAVO_ERR(ERR_WRITE_FAILED);
-      return -1;
-    }
-  }
-  if (reader.failed() || !out.Finish()) {
-    TAVO_ERR(ERR_WRITE_FAILED);
-    return -1;
-  }
-  src.reset();
-  if (!out.Commit()) {
-    TAVO_ERR(ERR_RENAME_FAILED);
+    if (!tavo::KvLineHasKey(line, key, work, &fields)) return out.Write(line);
+    ++removed;
+    return true;
+  };
+  // A read that stops early counts as a failed write of the new file.
+  const tavo::LineRewrite how{ERR_WRITE_FAILED, false};
+  if (int code = tavo::RewriteFileLines(path, src.get(), how, edit_line); code != 0) {
+    TAVO_ERR(code);
     return -1;
   }
   if (removed == 0) TAVO_ERR(ERR_NOT_FOUND);

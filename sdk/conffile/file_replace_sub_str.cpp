@@ -23,33 +23,23 @@ int ReplaceSubStr(const char *path, std::string_view old_text, std::string_view 
     TAVO_ERR(ERR_OPEN_FAILED);
     return -1;
   }
-  tavo::FileReplacer out;
-  if (!out.Create(path, fileno(src.get()))) {
-    TAVO_ERR(ERR_OPEN_FAILED);
-    return -1;
-  }
-  auto fail = [&out](int code) {
-    TAVO_ERR(code);
-    out.Remove();
-    return -1;
-  };
-  tavo::LineReader reader(src.get());
   long count = 0;
-  std::string_view line;
-  while (reader.Next(&line)) {
+  auto edit_line = [&](std::string_view line, tavo::FileReplacer &out) {
     // Search on in the line as read, right after each occurrence: the
     // inserted text is never searched and occurrences do not overlap.
     for (std::size_t at; (at = line.find(old_text)) != std::string_view::npos;) {
-      if (!out.Write(line.substr(0, at)) || !out.Write(new_text)) return fail(ERR_WRITE_FAILED);
+      if (!out.Write(line.substr(0, at)) || !out.Write(new_text)) return false;
       ++count;
       line.remove_prefix(at + old_text.size());
     }
-    if (!out.Write(line)) return fail(ERR_WRITE_FAILED);
+    return out.Write(line);
+  };
+  // A failed replacement takes its temporary file away again.
+  const tavo::LineRewrite how{ERR_IO_FAILED, true};
+  if (int code = tavo::RewriteFileLines(path, src.get(), how, edit_line); code != 0) {
+    TAVO_ERR(code);
+    return -1;
   }
-  if (reader.failed()) return fail(ERR_IO_FAILED);
-  if (!out.Finish()) return fail(ERR_WRITE_FAILED);
-  src.reset();
-  if (!out.Commit()) return fail(ERR_RENAME_FAILED);
   return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
 

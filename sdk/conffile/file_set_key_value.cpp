@@ -72,50 +72,25 @@ int SetKeyValue(const char *path, const char *key, const char *value, const char
     }
     return 1;
   }
-  tavo::FileReplacer out;
-  if (!out.Create(path, fileno(src.get()))) {
-    TAVO_ERR(ERR_OPEN_FAILED);
-    return -1;
-  }
-  tavo::LineReader reader(src.get());
   std::string work;
   bool replaced = false;
-  std::string_view line;
-  while (reader.Next(&line)) {
+  auto edit_line = [&](std::string_view line, tavo::FileReplacer &out) {
     tavo::KvFields fields;
-    if (!tavo::KvLineHasKey(line, key, work, &fields)) {
-      if (!out.Write(line)) {
-        TAVO_ERR(ERR_WRITE_FAILED);
-        return -1;
-      }
-      continue;
-    }
-    if (replaced) continue;  // later lines of the key are dropped
+    if (!tavo::KvLineHasKey(line, key, work, &fields)) return out.Write(line);
+    if (replaced) return true;  // later lines of the key are dropped
+    replaced = true;
     // A caller's format keeps the line's own spelling of the key.
     std::string_view written_key = format != nullptr ? fields.raw_key : std::string_view(key);
-    if (!out.Write(FormatLine(fmt, written_key, value))) {
-      TAVO_ERR(ERR_WRITE_FAILED);
-      return -1;
-    }
-    replaced = true;
-  }
-  if (reader.failed()) {
-    TAVO_ERR(ERR_WRITE_FAILED);
-    return -1;
-  }
-  if (!replaced) {
-    if ((!out.AtLineStart() && !out.Write("\n")) || !out.Write(FormatLine(fmt, key, value))) {
-      TAVO_ERR(ERR_WRITE_FAILED);
-      return -1;
-    }
-  }
-  if (!out.Finish()) {
-    TAVO_ERR(ERR_WRITE_FAILED);
-    return -1;
-  }
-  src.reset();
-  if (!out.Commit()) {
-    TAVO_ERR(ERR_RENAME_FAILED);
+    return out.Write(FormatLine(fmt, written_key, value));
+  };
+  auto add_if_absent = [&](tavo::FileReplacer &out) {
+    if (replaced) return true;
+    return (out.AtLineStart() || out.Write("\n")) && out.Write(FormatLine(fmt, key, value));
+  };
+  // A read that stops early counts as a failed write of the new file.
+  const tavo::LineRewrite how{ERR_WRITE_FAILED, false};
+  if (int code = tavo::RewriteFileLines(path, src.get(), how, edit_line, add_if_absent); code != 0) {
+    TAVO_ERR(code);
     return -1;
   }
   return 1;

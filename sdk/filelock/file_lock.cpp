@@ -78,7 +78,7 @@ extern "C" {
 int TLIBFileLock(int mask, int timeout) {
   const int op = mask & tavo::kLockOpMask;
   const int wanted = mask & ~tavo::kLockOpMask;
-  // Without a shared or an exclusive request flock would unlock (8) and
+  // Without a shared or an exclusive request flock would unlock (LOCK_UN) and
   // report success for a lock nobody holds.
   if ((op & (LOCK_SH | LOCK_EX)) == 0) {
     TAVO_ERR(ERR_BAD_PARAMETER);

@@ -1,8 +1,8 @@
 // Splitting a "key = value" line into its trimmed key and value.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "tavo/owners.h"
 #include "tavosdk/strutil.h"
 
 #define TAVO_MODULE "string_sep_pair"
@@ -13,7 +13,7 @@ extern "C" int TLIBStrSepPair(const char *line, TLIBSZLIST **plist) {
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
   }
-  std::unique_ptr<char, decltype(&std::free)> copy(strdup(line), &std::free);
+  tavo::MallocPtr<char> copy = tavo::OwnMalloc(strdup(line));
   if (!copy) {
     TAVO_ERR(ERR_OUT_OF_MEMORY);
     return -1;

@@ -1,7 +1,8 @@
 // Storing a value under a key, growing the hash when it runs full.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "tavo/owners.h"
 
 #define TAVO_MODULE "hash_set_value"
 #include "tavo/error.h"
@@ -11,8 +12,7 @@ namespace hs = tavo::szhash;
 
 namespace {
 
-using Block = std::unique_ptr<TLIBSZHASH, decltype(&std::free)>;
-using Copy = std::unique_ptr<char, decltype(&std::free)>;
+using Copy = tavo::MallocPtr<char>;
 
 // Appends key and value (with their terminators) at next and points slot at
 // them. The caller has made sure of the room.
@@ -72,8 +72,8 @@ bool Inside(const TLIBSZHASH *hash, const char *p) {
 // the mean bytes per key, plus need. Both in one rebuild, which replaces
 // *phash. False with ERR_OUT_OF_MEMORY (the hash untouched) when the rebuild
 // cannot be made.
-[[nodiscard]] bool MakeRoom(TLIBSZHASH **phash, uint64_t need, const char *&key, const char *&value, Copy &kcopy,
-                            Copy &vcopy) {
+[[nodiscard]] bool MakeRoom(TLIBSZHASH **phash, uint64_t need, const char *&key, const char *&value,
+                            Copy &kcopy, Copy &vcopy) {
   const TLIBSZHASH *hash = *phash;
   uint32_t n = hash->slots;
   uint32_t c = hash->count;
@@ -91,7 +91,7 @@ bool Inside(const TLIBSZHASH *hash, const char *p) {
   }
   if (!rebuild) return true;
 
-  Block grown(Rebuild(hash, slots, capacity), &std::free);
+  tavo::MallocPtr<TLIBSZHASH> grown = tavo::OwnMalloc(Rebuild(hash, slots, capacity));
   if (!grown || !KeepOutside(hash, key, kcopy) || !KeepOutside(hash, value, vcopy)) {
     TAVO_ERR(ERR_OUT_OF_MEMORY);
     return false;
@@ -108,8 +108,8 @@ extern "C" int TLIBSzHashSetValue(TLIBSZHASH **phash, const char *key, const cha
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
   }
-  Copy kcopy(nullptr, &std::free);
-  Copy vcopy(nullptr, &std::free);
+  Copy kcopy = tavo::OwnMalloc<char>(nullptr);
+  Copy vcopy = tavo::OwnMalloc<char>(nullptr);
   TLIBSZHASH *hash = *phash;
   hs::SetSlot s = hs::FindSetSlot(hash, key);
   size_t klen = std::strlen(key);

@@ -16,6 +16,7 @@
 
 #include "fis_dir.h"
 #include "flash_requests.h"
+#include "tavo/io.h"
 
 namespace flashsim {
 
@@ -86,7 +87,8 @@ std::unique_ptr<FlashDevice> FlashDevice::Open(const StatePaths &paths, std::str
     return nullptr;
   }
   if (static_cast<uint64_t>(st.st_size) != g.size) {
-    *error = paths.chip + ": " + std::to_string(st.st_size) + " bytes, flash.conf says " + std::to_string(g.size);
+    *error =
+        paths.chip + ": " + std::to_string(st.st_size) + " bytes, flash.conf says " + std::to_string(g.size);
     return nullptr;
   }
   d->log_fd_ = ::open(paths.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -178,14 +180,8 @@ bool FlashDevice::ChipRead(uint64_t off, unsigned char *buf, size_t len) {
 }
 
 bool FlashDevice::ChipWrite(uint64_t off, const unsigned char *buf, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = ::pwrite(chip_fd_, buf + done, len - done, static_cast<off_t>(off + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return tavo::WriteAllAt(chip_fd_, std::string_view(reinterpret_cast<const char *>(buf), len),
+                          static_cast<off_t>(off));
 }
 
 void FlashDevice::ApplyStuckBits(const FaultSet &faults, uint64_t off, unsigned char *buf, size_t len) const {
@@ -235,7 +231,9 @@ int FlashDevice::Saved(const Op &op, bool saved, const std::string &error) {
   return 0;
 }
 
-bool FlashDevice::SavePartitionsFile(std::string *error) { return SavePartitions(paths_.partitions, parts_, error); }
+bool FlashDevice::SavePartitionsFile(std::string *error) {
+  return SavePartitions(paths_.partitions, parts_, error);
+}
 
 bool FlashDevice::SaveLocksFile(std::string *error) {
   std::vector<Range> ranges;
@@ -366,7 +364,8 @@ ssize_t FlashDevice::Write(const std::string &dev, const char *buf, size_t len, 
     }
   }
   for (const Fault &f : op.faults.faults)
-    if (f.type == FaultType::kPowerCut && Matches(f, *p) && !cuts_fired_.count(f.text)) cut_written_[f.text] += m;
+    if (f.type == FaultType::kPowerCut && Matches(f, *p) && !cuts_fired_.count(f.text))
+      cut_written_[f.text] += m;
   for (size_t i = 0; i < m; ++i) cells[i] = nor ? (cells[i] & data[i]) : data[i];
   ApplyStuckBits(op.faults, chip_off, cells.data(), m);
   if (!ChipWrite(chip_off, cells.data(), m)) {
@@ -470,8 +469,10 @@ int FlashDevice::Ioctl(const std::string &dev, unsigned int cmd, void *data, siz
     if (want(sizeof units)) std::memcpy(&units, data, sizeof units);
     return DocFormat(op, *p, units);
   }
-  if (!nor && _IOC_TYPE(cmd) == 'M' && _IOC_NR(cmd) == kDocPartitionNr) return DocPartition(op, *p, data, data_size);
-  if (!nor && _IOC_TYPE(cmd) == 'M' && _IOC_NR(cmd) == kDocReadSizesNr) return DocSizes(op, *p, data, data_size);
+  if (!nor && _IOC_TYPE(cmd) == 'M' && _IOC_NR(cmd) == kDocPartitionNr)
+    return DocPartition(op, *p, data, data_size);
+  if (!nor && _IOC_TYPE(cmd) == 'M' && _IOC_NR(cmd) == kDocReadSizesNr)
+    return DocSizes(op, *p, data, data_size);
   op.details = code;
   Log(op, "ENOTTY (unknown request)");
   return -ENOTTY;
@@ -727,7 +728,8 @@ int FlashDevice::DocSizes(Op &op, Partition &p, void *data, size_t size) {
   }
   const size_t want = 2 * kDocPartitions * sizeof(uint32_t);
   if (data == nullptr || size != want) {
-    Log(op, "EINVAL (argument of " + std::to_string(size) + " bytes; the sizes take " + std::to_string(want) + ")");
+    Log(op, "EINVAL (argument of " + std::to_string(size) + " bytes; the sizes take " + std::to_string(want) +
+                ")");
     return -EINVAL;
   }
   if (int err = Refused(op, "sizes", "", p); err != 0) {

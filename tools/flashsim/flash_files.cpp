@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "tavo/io.h"
+#include "tavo/unique_fd.h"
+
 namespace flashsim {
 
 StatePaths::StatePaths(std::string d)
@@ -58,29 +61,16 @@ bool Blank(const std::string &line) {
   return i == std::string::npos || line[i] == '#';
 }
 
-std::string Where(const std::string &path, size_t lineno) { return path + ":" + std::to_string(lineno) + ": "; }
+std::string Where(const std::string &path, size_t lineno) {
+  return path + ":" + std::to_string(lineno) + ": ";
+}
 
 }  // namespace
 
 bool ReplaceFile(const std::string &path, const std::string &text, std::string *error) {
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = tmp + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  tavo::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd || !tavo::WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
     *error = tmp + ": " + std::strerror(errno);
     return false;
   }

@@ -35,11 +35,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fis_dir.h"
 #include "flash_files.h"
 #include "layouts.h"
+#include "tavo/io.h"
+#include "tavo/unique_fd.h"
 
 namespace {
 
@@ -94,17 +97,6 @@ bool LoadChip(const StatePaths &paths, Chip *chip, std::string *error) {
   return true;
 }
 
-bool WriteAll(int fd, const unsigned char *data, size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool SaveChip(const std::string &path, const std::vector<unsigned char> &bytes, std::string *error) {
   return ReplaceFile(path, std::string(bytes.begin(), bytes.end()), error);
 }
@@ -122,7 +114,8 @@ int Create(const StatePaths &paths, const std::string &kind, bool strict) {
   Layout layout;
   if (!BuiltInLayout(kind, &layout)) return Fail("unknown kind '" + kind + "' (ordinary, junior or doc)");
   if (SimulatorRunning(paths)) return Fail("the simulator runs on " + paths.dir + "; stop it first");
-  if (::mkdir(paths.dir.c_str(), 0755) != 0 && errno != EEXIST) return Fail(paths.dir + ": " + std::strerror(errno));
+  if (::mkdir(paths.dir.c_str(), 0755) != 0 && errno != EEXIST)
+    return Fail(paths.dir + ": " + std::strerror(errno));
   layout.geometry.strict = strict;
   const Geometry &g = layout.geometry;
   std::vector<unsigned char> bytes(g.size, 0xFF);
@@ -197,7 +190,8 @@ int Part(const StatePaths &paths, const std::string &key, bool data_only) {
     }
     if (length < content.size()) content.resize(length);
   }
-  if (!WriteAll(1, content.data(), content.size())) return Fail(std::string("stdout: ") + std::strerror(errno));
+  if (!tavo::WriteAll(STDOUT_FILENO, content.data(), content.size()))
+    return Fail(std::string("stdout: ") + std::strerror(errno));
   return 0;
 }
 
@@ -214,8 +208,8 @@ int Dir(const StatePaths &paths) {
   bool whole = ReadDirectory(chip, &entries, &error);
   if (!whole && entries.empty() && error.find("ends before") == std::string::npos) return Fail(error);
   for (const FisEntry &e : entries)
-    std::printf("%s\t0x%08X\t0x%08X\t0x%08X\t0x%08X\t0x%08X\n", e.name.c_str(), e.flash_base, e.mem_base, e.size,
-                e.entry_point, e.data_length);
+    std::printf("%s\t0x%08X\t0x%08X\t0x%08X\t0x%08X\t0x%08X\n", e.name.c_str(), e.flash_base, e.mem_base,
+                e.size, e.entry_point, e.data_length);
   if (!whole) return Fail(error);
   return 0;
 }
@@ -229,17 +223,16 @@ int Put(const StatePaths &paths, const std::string &key, const std::string &file
   std::ifstream in(file, std::ios::binary);
   if (!in) return Fail(file + ": " + std::strerror(errno));
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.size() > p->size) return Fail(file + " is larger than " + p->device + " (" + std::to_string(p->size) + " bytes)");
+  if (data.size() > p->size)
+    return Fail(file + " is larger than " + p->device + " (" + std::to_string(p->size) + " bytes)");
   data.resize(p->size, 0xFF);
   // In place, so that a running simulator sees it at once.
-  int fd = ::open(paths.chip.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(paths.chip + ": " + std::strerror(errno));
-  bool ok = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(chip.Offset(*p))) ==
-                static_cast<ssize_t>(data.size()) &&
-            ::fsync(fd) == 0;
-  int err = errno;
-  ::close(fd);
-  if (!ok) return Fail(paths.chip + ": " + std::strerror(err));
+  tavo::UniqueFd fd(::open(paths.chip.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) return Fail(paths.chip + ": " + std::strerror(errno));
+  const std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());
+  if (!tavo::WriteAllAt(fd.get(), bytes, static_cast<off_t>(chip.Offset(*p))) || ::fsync(fd.get()) != 0 ||
+      fd.close() != 0)
+    return Fail(paths.chip + ": " + std::strerror(errno));
   return 0;
 }
 

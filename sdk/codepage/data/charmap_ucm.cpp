@@ -37,6 +37,8 @@
 #include <tuple>
 #include <vector>
 
+#include "ucm_text.h"
+
 namespace {
 
 using Bytes = std::string;
@@ -205,16 +207,6 @@ std::string Trim(const std::string &s) {
   return true;
 }
 
-std::string HexText(const Bytes &bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02X", b);
-    out += buf;
-  }
-  return out;
-}
-
 std::string CharText(const Chars &chars) {
   std::string out;
   for (char32_t c : chars) {
@@ -246,8 +238,8 @@ std::string CharText(const Chars &chars) {
   out << "<mb_cur_max>                  " << max << "\n";
   out << "<mb_cur_min>                  " << min << "\n";
   out << "<uconv_class>                 \"" << (max == 1 ? "SBCS" : "MBCS") << "\"\n";
-  out << "<subchar>                     " << HexText(subchar) << "\n";
-  if (subchar1) out << "<subchar1>                    " << HexText(*subchar1) << "\n";
+  out << "<subchar>                     " << tavo::ucm::ByteText(subchar) << "\n";
+  if (subchar1) out << "<subchar1>                    " << tavo::ucm::ByteText(*subchar1) << "\n";
   for (const std::string &row : states) out << "<icu:state>                   " << row << "\n";
   out << "\nCHARMAP\n";
   std::vector<const Mapping *> sorted;
@@ -256,7 +248,8 @@ std::string CharText(const Chars &chars) {
     return std::tie(a->chars, a->bytes, a->kind) < std::tie(b->chars, b->bytes, b->kind);
   });
   for (const Mapping *m : sorted) {
-    out << CharText(m->chars) << " " << HexText(m->bytes) << " |" << static_cast<int>(m->kind) << "\n";
+    out << CharText(m->chars) << " " << tavo::ucm::ByteText(m->bytes) << " |" << static_cast<int>(m->kind)
+        << "\n";
   }
   out << "END CHARMAP\n";
   out.close();

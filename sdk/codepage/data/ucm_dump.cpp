@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "ucm_text.h"
+
 namespace {
 
 using Bytes = std::string;
@@ -76,7 +78,8 @@ class Dumper {
     const char *source = seq.data();
     UErrorCode ec = U_ZERO_ERROR;
     ucnv_resetToUnicode(cnv_);
-    ucnv_toUnicode(cnv_, &target, out.data() + out.size(), &source, seq.data() + seq.size(), nullptr, true, &ec);
+    ucnv_toUnicode(cnv_, &target, out.data() + out.size(), &source, seq.data() + seq.size(), nullptr, true,
+                   &ec);
     ucnv_resetToUnicode(cnv_);
     if (ec == U_TRUNCATED_CHAR_FOUND) return Seq::kPrefix;
     if (ec == U_INVALID_CHAR_FOUND) return Seq::kComplete;  // valid, unassigned
@@ -127,7 +130,8 @@ class Dumper {
       UChar32 start = 0, end = 0;
       std::array<UChar, 64> str{};
       ec = U_ZERO_ERROR;
-      int32_t len = uset_getItem(set.get(), i, &start, &end, str.data(), static_cast<int32_t>(str.size()), &ec);
+      int32_t len =
+          uset_getItem(set.get(), i, &start, &end, str.data(), static_cast<int32_t>(str.size()), &ec);
       if (U_FAILURE(ec)) return false;
       if (len > 0) {
         Encode(Text(str.data(), static_cast<std::size_t>(len)));
@@ -200,7 +204,8 @@ class Dumper {
     const UChar *source = text.data();
     UErrorCode ec = U_ZERO_ERROR;
     ucnv_resetFromUnicode(cnv_);
-    ucnv_fromUnicode(cnv_, &target, out.data() + out.size(), &source, text.data() + text.size(), nullptr, true, &ec);
+    ucnv_fromUnicode(cnv_, &target, out.data() + out.size(), &source, text.data() + text.size(), nullptr,
+                     true, &ec);
     ucnv_resetFromUnicode(cnv_);
     if (U_FAILURE(ec) || source != text.data() + text.size() || target == out.data()) return;
     from_unicode_[text] = Bytes(out.data(), static_cast<std::size_t>(target - out.data()));
@@ -230,16 +235,6 @@ std::string CodePoints(const Text &text) {
   return out;
 }
 
-std::string ByteText(const Bytes &bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02X", b);
-    out += buf;
-  }
-  return out;
-}
-
 // The row of a state in .ucm syntax: ranges of alike bytes, illegal bytes
 // left out. Complete sequences of a row that decodes some character
 // outside the BMP are marked ".p" (may give a surrogate pair).
@@ -258,7 +253,8 @@ std::string RowText(const Row &row, const std::vector<int> &number) {
       if (!out.empty()) out += ", ";
       out += buf;
       if (row[b] >= 0) {
-        std::snprintf(buf, sizeof buf, ":%x", number[static_cast<std::size_t>(row[b])]);  // hex, as .ucm has it
+        std::snprintf(buf, sizeof buf, ":%x",
+                      number[static_cast<std::size_t>(row[b])]);  // hex, as .ucm has it
         out += buf;
       }
       if (row[b] == -1 && row[kPairs] != 0) out += ".p";
@@ -299,11 +295,13 @@ bool Dumper::Write(const char *name, const char *path) const {
   out << "<mb_cur_max>                  " << max_ << "\n";
   out << "<mb_cur_min>                  " << static_cast<int>(ucnv_getMinCharSize(cnv_)) << "\n";
   out << "<uconv_class>                 \"" << (sbcs ? "SBCS" : "MBCS") << "\"\n";
-  out << "<subchar>                     " << ByteText(Bytes(sub, static_cast<std::size_t>(sub_len))) << "\n";
-  if (has_sub1_) out << "<subchar1>                    " << ByteText(Bytes(1, sub1_)) << "\n";
+  out << "<subchar>                     "
+      << tavo::ucm::ByteText(Bytes(sub, static_cast<std::size_t>(sub_len))) << "\n";
+  if (has_sub1_) out << "<subchar1>                    " << tavo::ucm::ByteText(Bytes(1, sub1_)) << "\n";
   if (!sbcs) {
     for (int state : order) {
-      out << "<icu:state>                   " << RowText(rows_[static_cast<std::size_t>(state)], number) << "\n";
+      out << "<icu:state>                   " << RowText(rows_[static_cast<std::size_t>(state)], number)
+          << "\n";
     }
   }
   out << "\nCHARMAP\n";
@@ -319,7 +317,7 @@ bool Dumper::Write(const char *name, const char *path) const {
   }
   for (const Text &text : sub1_chars_) lines.insert({text, {Bytes(1, sub1_), 2}});
   for (const auto &[text, m] : lines) {
-    out << CodePoints(text) << " " << ByteText(m.first) << " |" << m.second << "\n";
+    out << CodePoints(text) << " " << tavo::ucm::ByteText(m.first) << " |" << m.second << "\n";
   }
   out << "END CHARMAP\n";
   out.close();

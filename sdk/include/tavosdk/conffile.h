@@ -93,7 +93,7 @@ TAVO_MUST_CHECK int TLIBFileRemoveKey(const char *path, const char *key);
 TAVO_MUST_CHECK int TLIBFileLineKeyMatch(const char *line, const char *key);
 
 // Sets key to value in "/etc/tavoinfo.conf" in the quoted form
-// "%s=\"%s\"\n" while holding the settings lock (lock bit 0x800, exclusive,
+// "%s=\"%s\"\n" while holding the settings lock (TLIB_LOCK_SETTINGS, exclusive,
 // up to 5 seconds). A null argument, or a key that TLIBFileSetKeyValue
 // refuses, is refused (ERR_BAD_PARAMETER) before the lock is taken. Returns
 // 0, or -1 when the lock could not be had, the set failed (see

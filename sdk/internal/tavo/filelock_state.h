@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tavo/unique_fd.h"
+#include "tavosdk/filelock.h"
 
 namespace tavo {
 
@@ -14,11 +15,11 @@ namespace tavo {
 inline constexpr const char *kLockDir = "/tmp/lock";
 
 // Low four bits of a lock mask: the flock operation.
-inline constexpr int kLockOpMask = 0xF;
+inline constexpr int kLockOpMask = TLIB_LOCK_OP_MASK;
 
 struct LockRow {
   const char *path;  // constant: the lock file
-  int bit;           // constant: a single bit, a multiple of 0x10
+  int bit;           // constant: a single lock bit (TLIB_LOCK_...)
   UniqueFd handle;   // the open lock file while this process holds the lock
   int count = 0;     // how many times this process holds it
   int mode = 0;      // the flock operation it was taken with

@@ -8,8 +8,8 @@
 
 #include "tavo/line_reader.h"
 #include "tavo/replace_file.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 
 namespace tavo {
 
@@ -41,27 +41,21 @@ enum class LineEdit {
 // the path is untouched.
 [[nodiscard]] inline int RewriteLines(const char *path, FILE *src, long target, LineEdit edit,
                                       std::string_view text) {
-  LineReader reader(src);
-  if (!reader.Rewind()) return ERR_IO_FAILED;
-  FileReplacer out;
-  if (!out.Create(path, fileno(src))) return ERR_OPEN_FAILED;
+  if (std::fseek(src, 0, SEEK_SET) != 0) return ERR_IO_FAILED;
   long number = 0;
-  std::string_view line;
-  while (reader.Next(&line)) {
+  auto edit_line = [&](std::string_view line, FileReplacer &out) {
     if (++number == target) {
-      if (edit != LineEdit::kDelete && !out.Write(text)) return ERR_WRITE_FAILED;
-      if (edit != LineEdit::kInsertBefore) continue;
+      if (edit != LineEdit::kDelete && !out.Write(text)) return false;
+      if (edit != LineEdit::kInsertBefore) return true;
     }
-    if (!out.Write(line)) return ERR_WRITE_FAILED;
-  }
-  if (reader.failed()) return ERR_IO_FAILED;
-  if (edit == LineEdit::kInsertBefore && target > number) {
+    return out.Write(line);
+  };
+  auto after_last = [&](FileReplacer &out) {
+    if (edit != LineEdit::kInsertBefore || target <= number) return true;
     // After the last line, which may lack its line feed.
-    if ((!out.AtLineStart() && !out.Write("\n")) || !out.Write(text)) return ERR_WRITE_FAILED;
-  }
-  if (!out.Finish()) return ERR_WRITE_FAILED;
-  if (!out.Commit()) return ERR_RENAME_FAILED;
-  return 0;
+    return (out.AtLineStart() || out.Write("\n")) && out.Write(text);
+  };
+  return RewriteFileLines(path, src, LineRewrite{}, edit_line, after_last);
 }
 
 }  // namespace tavo

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "tavo/error.h"
+#include "tavo/owners.h"
 #include "tavosdk/szlist.h"
 #include "tavosdk/unicode.h"
 
@@ -111,8 +112,7 @@ inline SearchResult Search(const TLIBSZLIST *list, const char *str) {
               [base](uint32_t a, uint32_t b) { return std::strcmp(base + a, base + b) < 0; });
     return true;
   }
-  std::unique_ptr<uint32_t, decltype(&std::free)> tmp(
-      static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * n)), &std::free);
+  MallocPtr<uint32_t> tmp = AllocBlock<uint32_t>(n);
   if (!tmp) return false;
   uint32_t *src = list->entry;
   uint32_t *dst = tmp.get();
@@ -150,7 +150,7 @@ class StrKeeper {
   }
 
  private:
-  std::unique_ptr<char, decltype(&std::free)> copy_{nullptr, &std::free};
+  MallocPtr<char> copy_ = OwnMalloc<char>(nullptr);
 };
 
 // Expands *plist until it has need bytes free, replacing *plist after each

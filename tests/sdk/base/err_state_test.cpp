@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "sdk_test_support.h"
 #include "tavo/err_state.h"
 #include "tavosdk/base.h"
 
@@ -12,18 +13,7 @@ namespace {
 
 // The error state is process-global, so each check that needs a pristine
 // state runs in a forked child.
-template <typename F>
-void InChild(F body) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    body();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
+using tavo::testing::InChild;
 
 TEST(ErrState, StartsEmpty) {
   InChild([] {

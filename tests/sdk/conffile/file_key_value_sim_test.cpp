@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "sdk_test_support.h"
 #include "support/files.h"
 #include "support/memory_limit.h"
 #include "support/unit.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 #include "tavosdk/filelock.h"
 
 namespace {
@@ -203,14 +204,8 @@ TEST(SetKeyValue, LeavesTheFileWhenTheDiskIsFull) {
   const std::string before = "k=\"1\"\n" + std::string(8000, '#') + "\n";
   WriteFile(path, before);
   // Fill the rest of the file system.
-  {
-    FILE *fill = fopen("/etc/small/fill", "w");
-    ASSERT_NE(fill, nullptr);
-    std::string block(4096, 'x');
-    while (fwrite(block.data(), 1, block.size(), fill) == block.size() && fflush(fill) == 0) {
-    }
-    fclose(fill);
-  }
+  tavo::testing::FillFileSystem("/etc/small/fill");
+  if (::testing::Test::HasFatalFailure()) return;
   TLIBErrSetCode(0);
   EXPECT_EQ(TLIBFileSetKeyValue(path.c_str(), "k", "2", kQuoted), -1);
   EXPECT_EQ(TLIBErrGet(), ERR_WRITE_FAILED);

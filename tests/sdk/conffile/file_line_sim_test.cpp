@@ -10,10 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "sdk_test_support.h"
 #include "support/files.h"
 #include "support/unit.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 
 namespace {
 
@@ -67,14 +68,8 @@ TEST(LineWriters, LeaveTheFileWhenTheDiskIsFull) {
   before.resize(8191);
   before += "\n";
   WriteFile(path, before);
-  {
-    FILE *fill = fopen("/etc/small/fill", "w");
-    ASSERT_NE(fill, nullptr);
-    std::string block(4096, 'x');
-    while (fwrite(block.data(), 1, block.size(), fill) == block.size() && fflush(fill) == 0) {
-    }
-    fclose(fill);
-  }
+  tavo::testing::FillFileSystem("/etc/small/fill");
+  if (::testing::Test::HasFatalFailure()) return;
   const Call calls[] = {
       {"append", [](const char *p) { return TLIBFileAddLine(p, nullptr, "smmsp:x:102:", LINE_ADD_AFTER); }},
       {"add", [](const char *p) { return TLIBFileAddLine(p, nullptr, "smmsp:x:102:", 0); }},

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "list_owner.h"
 #include "tavosdk/base.h"
 #include "tavosdk/szlist.h"
 
 namespace {
 
 using HashPtr = std::unique_ptr<TLIBSZHASH, decltype(&TLIBSzHashFree)>;
-using ListPtr = std::unique_ptr<TLIBSZLIST, decltype(&TLIBSzListFree)>;
+using tavo::testing::ListPtr;
 
 constexpr uint32_t kSpace31 = 20 + 8 * 31;  // offset of the string space with 31 slots
 
@@ -60,9 +61,7 @@ TEST(HashSet, KeyLandsOnItsHomeSlotInAnEmptyTable) {
       {"abcd", 5},   // 0x61626364 % 31
       {"ab", 12},    // 0x61620000 % 31
       {"abcde", 9},  // 0x61626364 + 0x65000000
-      {"", 0},
-      {"key1", 17},
-      {"zz", 26},
+      {"", 0},      {"key1", 17}, {"zz", 26},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key);
@@ -191,9 +190,11 @@ TEST(HashGet, CollidingKeysWithLongCommonPrefixesStayApart) {
       {"abcdefg>", 14},  {"abcdefg", 15},  {"abcdefH", 16},  {"abcdefgh>", 21}, {"abcdefgh]", 22},
       {"abcdefgEF", 23}, {"abcdefgE", 24}, {"abcdefgh", 25}, {"abcdef>", 27},   {"abcdef", 28},
   };
-  for (const Case &c : stored) EXPECT_EQ(Set(hash, c.key, (std::string("=") + c.key).c_str()), c.slot) << c.key;
+  for (const Case &c : stored)
+    EXPECT_EQ(Set(hash, c.key, (std::string("=") + c.key).c_str()), c.slot) << c.key;
   for (const Case &c : stored) EXPECT_EQ(Get(hash, c.key), std::string("=") + c.key);
-  for (const char *absent : {"abcdefg]", "abcdef)", "abcdefgh|", "abcdefgd", "abcdefgdF", "abcdeG", "abcdef]"}) {
+  for (const char *absent :
+       {"abcdefg]", "abcdef)", "abcdefgh|", "abcdefgd", "abcdefgdF", "abcdeG", "abcdef]"}) {
     EXPECT_EQ(Get(hash, absent), "<absent>") << absent;
   }
 }
@@ -269,7 +270,7 @@ TEST(HashEnumKey, CountsAndListsLiveKeysInSlotOrder) {
   ASSERT_NE(SzTLIBSzHashRemove(hash.get(), "kas"), nullptr);
   EXPECT_EQ(TLIBSzHashEnumKey(hash.get(), nullptr), 3);
 
-  ListPtr list(PtlTLIBSzListAlloc(0), &TLIBSzListFree);
+  ListPtr list = tavo::testing::AllocList(0);
   ASSERT_NE(list, nullptr);
   TLIBSZLIST *raw = list.release();
   EXPECT_EQ(TLIBSzHashEnumKey(hash.get(), &raw), 3);

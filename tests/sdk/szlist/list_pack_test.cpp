@@ -7,35 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "list_owner.h"
+#include "tavo/owners.h"
 #include "tavosdk/base.h"
 #include "tavosdk/szlist.h"
 
 namespace {
 
-using ListPtr = std::unique_ptr<TLIBSZLIST, decltype(&TLIBSzListFree)>;
-using BytesPtr = std::unique_ptr<unsigned char, decltype(&std::free)>;
+using BytesPtr = tavo::MallocPtr<unsigned char>;
+using tavo::testing::Entries;
+using tavo::testing::ListPtr;
+using tavo::testing::Push;
 
-ListPtr NewList() {
-  ListPtr list(PtlTLIBSzListAlloc(0), &TLIBSzListFree);
-  EXPECT_NE(list, nullptr);
-  return list;
-}
-
-int Push(ListPtr &list, const char *str) {
-  TLIBSZLIST *raw = list.release();
-  int r = TLIBSzListPush(&raw, str);
-  list.reset(raw);
-  return r;
-}
+ListPtr NewList() { return tavo::testing::AllocList(0); }
 
 BytesPtr Pack(const TLIBSZLIST *list, size_t len) {
-  return BytesPtr(static_cast<unsigned char *>(TAVOListDBPack(list, len)), &std::free);
-}
-
-std::vector<std::string> Entries(const TLIBSZLIST *list) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < list->count; ++i) out.emplace_back(SzTLIBSzListGet(list, static_cast<int>(i)));
-  return out;
+  return tavo::OwnMalloc(static_cast<unsigned char *>(TAVOListDBPack(list, len)));
 }
 
 void PutBE32(std::vector<unsigned char> &bytes, size_t at, uint32_t v) {
@@ -96,7 +83,9 @@ TEST(ListPack, RefusesNullZeroAndPartialLengths) {
     const char *what;
     const TLIBSZLIST *list;
     size_t len;
-  } cases[] = {{"null list", nullptr, 512}, {"zero length", list.get(), 0}, {"short", list.get(), 100},
+  } cases[] = {{"null list", nullptr, 512},
+               {"zero length", list.get(), 0},
+               {"short", list.get(), 100},
                {"past the block", list.get(), 4096}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdk_test_support.h"
 #include "tavo/unicode_text.h"
 #include "tavosdk/base.h"
 #include "tavosdk/unicode.h"
@@ -14,18 +15,7 @@ namespace {
 
 // The locale and the collator are process-wide and never released, so each
 // check that needs them fresh or changed runs in a forked child.
-template <typename F>
-void InChild(F body) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    body();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
+using tavo::testing::InChild;
 
 void SetLocaleName(const char *name) {
   tavo::UnicodeState &st = tavo::GlobalUnicodeState();
@@ -48,8 +38,8 @@ TEST(UnicodeLocale, RefusesANullReference) {
 }
 
 TEST(UnicodeLocale, EverySupportedNameIsAcceptedAndOpensACollator) {
-  for (const char *name : {"de_DE", "en_US", "es_ES", "fr_FR", "it_IT", "ja_JP", "ko_KR", "pt_BR", "zh__PINYIN",
-                           "zh_TW_STROKE"}) {
+  for (const char *name : {"de_DE", "en_US", "es_ES", "fr_FR", "it_IT", "ja_JP", "ko_KR", "pt_BR",
+                           "zh__PINYIN", "zh_TW_STROKE"}) {
     SCOPED_TRACE(name);
     InChild([name] {
       SetLocaleName(name);

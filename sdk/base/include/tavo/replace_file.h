@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavo/line_reader.h"
 #include "tavo/unique_fd.h"
 #include "tavosdk/base.h"
 
@@ -139,6 +140,50 @@ class FileReplacer {
   std::string buf_;
   char last_ = '\n';
 };
+
+// How RewriteFileLines reports a failure.
+struct LineRewrite {
+  // The error code of a read of the source that stopped before its end.
+  int read_error = ERR_IO_FAILED;
+  // Whether a failed rewrite takes its temporary file away (else it is left
+  // where it is, closed, for the next rewrite to replace).
+  bool remove_temp_on_failure = false;
+};
+
+// Rewrites path line by line from the open file src, read on from its
+// current position, through the temporary file (which takes over src's mode
+// and owner). edit(line, out) is called for each line, with its line feed,
+// and writes what becomes of it into the FileReplacer out: the line as it
+// was, a changed line or nothing. finish(out) may then add text after the
+// last line. Both return false when a write failed. Returns 0 once the new
+// file is in place, else the error code of the failed step, the path left as
+// it was: ERR_OPEN_FAILED (the temporary file cannot be made), how.read_error,
+// ERR_WRITE_FAILED (a write, the flush or the sync) or ERR_RENAME_FAILED.
+template <typename EditLine, typename FinishLines>
+[[nodiscard]] int RewriteFileLines(const char *path, FILE *src, const LineRewrite &how, EditLine edit,
+                                   FinishLines finish) {
+  FileReplacer out;
+  if (!out.Create(path, fileno(src))) return ERR_OPEN_FAILED;
+  auto fail = [&out, &how](int code) {
+    if (how.remove_temp_on_failure) out.Remove();
+    return code;
+  };
+  LineReader reader(src);
+  std::string_view line;
+  while (reader.Next(&line)) {
+    if (!edit(line, out)) return fail(ERR_WRITE_FAILED);
+  }
+  if (reader.failed()) return fail(how.read_error);
+  if (!finish(out) || !out.Finish()) return fail(ERR_WRITE_FAILED);
+  if (!out.Commit()) return fail(ERR_RENAME_FAILED);
+  return 0;
+}
+
+// As above, with nothing added after the last line.
+template <typename EditLine>
+[[nodiscard]] int RewriteFileLines(const char *path, FILE *src, const LineRewrite &how, EditLine edit) {
+  return RewriteFileLines(path, src, how, edit, [](FileReplacer &) { return true; });
+}
 
 // Writes a file that did not exist yet: content goes through the temporary
 // file and the rename like every other change, so a crash never leaves a
