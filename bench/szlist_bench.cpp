@@ -108,7 +108,8 @@ void BM_HashSet(benchmark::State &state, KeySet key_set) {
   for (auto _ : state) {
     TLIBSZHASH *hash = TLIBSzHashAlloc(0);
     int failed = 0;
-    for (int i = 0; i < kHashKeys; ++i) failed |= TLIBSzHashSetValue(&hash, keys[i].c_str(), values[i].c_str());
+    for (int i = 0; i < kHashKeys; ++i)
+      failed |= TLIBSzHashSetValue(&hash, keys[i].c_str(), values[i].c_str());
     if (failed != 0) state.SkipWithError("set failed");
     benchmark::DoNotOptimize(hash);
     TLIBSzHashFree(hash);

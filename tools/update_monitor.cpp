@@ -50,11 +50,16 @@ Record ReadProgress() {
 
 const char *PhaseName(char phase) {
   switch (phase) {
-    case 'A': return "analysis";
-    case 'P': return "flash";
-    case 'C': return "configuration";
-    case 'R': return "done";
-    default: return "?";
+    case 'A':
+      return "analysis";
+    case 'P':
+      return "flash";
+    case 'C':
+      return "configuration";
+    case 'R':
+      return "done";
+    default:
+      return "?";
   }
 }
 
@@ -62,7 +67,8 @@ void Draw(const Record &r) {
   int pct = r.number < 0 ? 0 : (r.number > 100 ? 100 : r.number);
   const int width = 40;
   int filled = pct * width / 100;
-  std::printf("\r  %-14s [%s%s] %3d%%", PhaseName(r.phase), std::string(static_cast<size_t>(filled), '#').c_str(),
+  std::printf("\r  %-14s [%s%s] %3d%%", PhaseName(r.phase),
+              std::string(static_cast<size_t>(filled), '#').c_str(),
               std::string(static_cast<size_t>(width - filled), '.').c_str(), pct);
   std::fflush(stdout);
 }
@@ -110,16 +116,18 @@ int main(int argc, char **argv) {
   if (final_record.valid) {
     if (final_record.phase != last.phase && last.valid) std::printf("\n");
     Record shown = final_record;
-    if (shown.phase == 'R' && shown.number == 0) shown.number = 100;
-    else if (shown.number < 0) shown.number = last.phase == final_record.phase ? last.number : 0;
+    if (shown.phase == 'R' && shown.number == 0)
+      shown.number = 100;
+    else if (shown.number < 0)
+      shown.number = last.phase == final_record.phase ? last.number : 0;
     Draw(shown);
     if (final_record.number < 0) std::printf("  stopped");
   }
   std::printf("\n");
   int code = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1;
   const char *name = SzUPDTResultName(code);
-  std::printf("Result: %d %s (progress record %c:%d)\n", code, name ? name : "invalid_option", final_record.phase,
-              final_record.number);
+  std::printf("Result: %d %s (progress record %c:%d)\n", code, name ? name : "invalid_option",
+              final_record.phase, final_record.number);
   std::ifstream log(UPDT_LOG_FILE);
   if (log) {
     std::printf("Update log:\n");

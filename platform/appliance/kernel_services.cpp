@@ -7,13 +7,9 @@
 
 extern "C" {
 
-int TavoKernelBootMedium(uint32_t *word) {
-  return static_cast<int>(syscall(TAVO_SYS_BOOT_MEDIUM, word));
-}
+int TavoKernelBootMedium(uint32_t *word) { return static_cast<int>(syscall(TAVO_SYS_BOOT_MEDIUM, word)); }
 
-int TavoKernelDriverBuffer(int reserve) {
-  return static_cast<int>(syscall(TAVO_SYS_DRIVER_BUFFER, reserve));
-}
+int TavoKernelDriverBuffer(int reserve) { return static_cast<int>(syscall(TAVO_SYS_DRIVER_BUFFER, reserve)); }
 
 int TavoKernelRequest(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
 

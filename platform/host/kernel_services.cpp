@@ -9,12 +9,12 @@
 // Outside a unit (no such file) every call behaves as absent (ENOSYS). Each
 // call is appended to "/sim/kernel.log" so tests can see what was asked.
 // Driver requests go to the device as ordinary ioctls.
+#include <sys/ioctl.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/ioctl.h>
 
 #include "platform/kernel_services.h"
 

@@ -19,8 +19,8 @@ extern "C" int TAVOCheckAndRealloc(void **pdata, int *palloc, int need) {
       int err = errno;
       TAVO_ERR(ERR_OUT_OF_MEMORY);
       errno = err;
-      tavo::SysLog(LOG_ERR, "%s:%d NULL == *ppData, NULL == malloc(%d). errno=%d/%m", TAVO_MODULE, __LINE__, need,
-                   err);
+      tavo::SysLog(LOG_ERR, "%s:%d NULL == *ppData, NULL == malloc(%d). errno=%d/%m", TAVO_MODULE, __LINE__,
+                   need, err);
       return -1;
     }
   } else if (*palloc < need) {
@@ -29,8 +29,8 @@ extern "C" int TAVOCheckAndRealloc(void **pdata, int *palloc, int need) {
       int err = errno;
       TAVO_ERR(ERR_OUT_OF_MEMORY);
       errno = err;
-      tavo::SysLog(LOG_ERR, "%s:%d NULL != *ppData, cbNeed=[%d] > *pcbAlloc=[%d]. errno=%d/%m", TAVO_MODULE, __LINE__,
-                   need, *palloc, err);
+      tavo::SysLog(LOG_ERR, "%s:%d NULL != *ppData, cbNeed=[%d] > *pcbAlloc=[%d]. errno=%d/%m", TAVO_MODULE,
+                   __LINE__, need, *palloc, err);
       return -1;
     }
   } else {

@@ -1,8 +1,8 @@
 // Plain text logs: append a line, or empty the file; both reach the disk
 // before they return.
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "tavosdk/base.h"
 

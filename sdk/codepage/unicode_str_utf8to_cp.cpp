@@ -54,7 +54,8 @@ int TLIBUnicodeStrUTF8ToCP(int index, const char *text, char *out, int size) {
   // Room for the worst case: the longest character of the code page for
   // every UTF-16 unit, and a terminator.
   tavo::ScratchBuffer<char, 1024> bytes;
-  if (!bytes.Reserve(tavo::BufferUnits(static_cast<std::size_t>(utf16.len), static_cast<std::size_t>(ucnv_getMaxCharSize(cnv))))) {
+  if (!bytes.Reserve(tavo::BufferUnits(static_cast<std::size_t>(utf16.len),
+                                       static_cast<std::size_t>(ucnv_getMaxCharSize(cnv))))) {
     TAVO_ERR(ERR_OUT_OF_MEMORY);
     return -1;
   }

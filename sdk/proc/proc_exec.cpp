@@ -88,8 +88,7 @@ int Collect(pid_t pid) {
 
 extern "C" {
 
-int TLIBProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
-                 const char *arg4) {
+int TLIBProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4) {
   // path, then the arguments up to the first null one.
   char *argv[6] = {const_cast<char *>(path)};
   const char *args[] = {arg1, arg2, arg3, arg4};

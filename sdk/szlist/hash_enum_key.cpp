@@ -11,7 +11,8 @@ extern "C" int TLIBSzHashEnumKey(const TLIBSZHASH *hash, TLIBSZLIST **plist) {
   int live = 0;
   for (uint32_t i = 0; i < hash->slots; ++i) {
     if (hash->slot[i].key == 0) continue;
-    if (plist != nullptr && TLIBSzListPush(plist, tavo::szhash::StrAt(hash, hash->slot[i].key)) < 0) return -1;
+    if (plist != nullptr && TLIBSzListPush(plist, tavo::szhash::StrAt(hash, hash->slot[i].key)) < 0)
+      return -1;
     ++live;
   }
   return live;

@@ -24,7 +24,8 @@ bool Describes(const unsigned char *in, size_t len) {
   if (table_end > low || low > size || free != low - table_end) return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t offset = sz::LoadBE32(in + sz::kHeaderBytes + 4 * size_t{i});
-    if (offset != empty && (offset < low || offset >= size)) return false;  // the last byte is 0: every string ends
+    if (offset != empty && (offset < low || offset >= size))
+      return false;  // the last byte is 0: every string ends
   }
   return true;
 }
@@ -49,6 +50,7 @@ extern "C" TLIBSZLIST *TAVOListDBUnpack(const void *data, size_t len) {
   list->mode = sz::LoadBE32(in + 12);
   list->low = sz::LoadBE32(in + 16);
   list->empty = sz::LoadBE32(in + 20);
-  for (uint32_t i = 0; i < list->count; ++i) list->entry[i] = sz::LoadBE32(in + sz::kHeaderBytes + 4 * size_t{i});
+  for (uint32_t i = 0; i < list->count; ++i)
+    list->entry[i] = sz::LoadBE32(in + sz::kHeaderBytes + 4 * size_t{i});
   return list;
 }

@@ -39,8 +39,9 @@ int TLIBUnicodeGetLocale(void * /*reserved*/, const char **locale) {
   if (!st.locale_valid) {
     std::string_view name(st.locale, strnlen(st.locale, sizeof st.locale));
     // A name that fills the whole field has no terminator: never valid.
-    bool found = name.size() < sizeof st.locale &&
-                 std::find(kSupportedLocales.begin(), kSupportedLocales.end(), name) != kSupportedLocales.end();
+    bool found =
+        name.size() < sizeof st.locale &&
+        std::find(kSupportedLocales.begin(), kSupportedLocales.end(), name) != kSupportedLocales.end();
     if (!found) {
       TAVO_ERR(ERR_NOT_FOUND);
       return -1;

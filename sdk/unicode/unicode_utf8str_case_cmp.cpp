@@ -40,7 +40,8 @@ int TLIBUnicodeUTF8StrCaseCmp(const char *a, const char *b) {
     }
   }
 
-  UCollationResult order = ucol_strcoll(collator, upper_a.units.data(), upper_a.len, upper_b.units.data(), upper_b.len);
+  UCollationResult order =
+      ucol_strcoll(collator, upper_a.units.data(), upper_a.len, upper_b.units.data(), upper_b.len);
   return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
 }
 

@@ -1,10 +1,10 @@
 #include "support/files.h"
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace tavo::testing {
 

@@ -49,16 +49,21 @@ void SimFlash::Start() {
 
 void SimFlash::Stop() { Tool("flashsim", {"stop", "--state", kState, "--dev", "/dev"}); }
 
-void SimFlash::SetFaults(const std::string &text) { tu::WriteFile(std::string(kState) + "/faults.conf", text); }
+void SimFlash::SetFaults(const std::string &text) {
+  tu::WriteFile(std::string(kState) + "/faults.conf", text);
+}
 
-std::vector<std::string> SimFlash::Log() { return tu::SplitLines(tu::ReadFile(std::string(kState) + "/log")); }
+std::vector<std::string> SimFlash::Log() {
+  return tu::SplitLines(tu::ReadFile(std::string(kState) + "/log"));
+}
 
 std::string Image(const std::vector<std::string> &args, int want_status) {
   std::vector<std::string> argv{tu::BuildBin("flashsim-image")};
   argv.insert(argv.end(), args.begin(), args.end());
   tu::RunResult r = tu::Run(argv);
   if (r.status != want_status)
-    throw std::runtime_error("flashsim-image " + args[0] + " exited " + std::to_string(r.status) + ": " + r.err);
+    throw std::runtime_error("flashsim-image " + args[0] + " exited " + std::to_string(r.status) + ": " +
+                             r.err);
   return r.out;
 }
 

@@ -149,8 +149,10 @@ void Exchange(Fd &in_w, const std::string &input, Fd &out_r, Fd &err_r, RunResul
   ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
 
   size_t sent = 0;
-  if (input.empty()) in_w.Close();
-  else ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
+  if (input.empty())
+    in_w.Close();
+  else
+    ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
   char buf[65536];
   while (in_w.get() >= 0 || out_r.get() >= 0 || err_r.get() >= 0) {
     pollfd fds[3] = {{in_w.get(), POLLOUT, 0}, {out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
@@ -168,8 +170,10 @@ void Exchange(Fd &in_w, const std::string &input, Fd &out_r, Fd &err_r, RunResul
     for (int i = 0; i < 2; ++i) {
       if (fds[i + 1].revents == 0) continue;
       ssize_t n = ::read(readers[i]->get(), buf, sizeof buf);
-      if (n > 0) sinks[i]->append(buf, static_cast<size_t>(n));
-      else if (n == 0 || errno != EINTR) readers[i]->Close();
+      if (n > 0)
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        readers[i]->Close();
     }
   }
 
@@ -229,9 +233,9 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &opts) {
   }
   res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (got == static_cast<ssize_t>(sizeof failure)) {
-    const char *what = failure.step == kChdir          ? "cannot enter "
+    const char *what = failure.step == kChdir           ? "cannot enter "
                        : failure.step == kTimeNamespace ? "cannot set the uptime for "
-                                                         : "cannot run ";
+                                                        : "cannot run ";
     const std::string &object = failure.step == kChdir ? opts.cwd : argv[0];
     res.err += std::string(what) + object + ": " + std::strerror(failure.error) + "\n";
   }
@@ -242,7 +246,8 @@ std::vector<std::string> SyslogLines() {
   RequireUnit("SyslogLines");
   static std::atomic<unsigned> sequence{0};
   const std::string marker = kBarrierPrefix + std::to_string(::getpid()) + "-" + std::to_string(++sequence) +
-                             "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+                             "-" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   // The marker must get through whatever mask the code under test set.
   int old_mask = ::setlogmask(LOG_UPTO(LOG_DEBUG));
   ::syslog(LOG_INFO, "%s", marker.c_str());
@@ -290,7 +295,8 @@ void SetKernel(const std::string &key, const std::string &value) {
 
   const std::string tmp = std::string(kKernelConf) + ".tmp";
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0 || ::write(fd.get(), updated.data(), updated.size()) != static_cast<ssize_t>(updated.size()) ||
+  if (fd.get() < 0 ||
+      ::write(fd.get(), updated.data(), updated.size()) != static_cast<ssize_t>(updated.size()) ||
       ::fsync(fd.get()) != 0 || ::rename(tmp.c_str(), kKernelConf) != 0)
     throw std::runtime_error(std::string("cannot rewrite ") + kKernelConf + ": " + std::strerror(errno));
 }

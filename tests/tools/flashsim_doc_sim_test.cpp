@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/flashsim_support.h"
 #include "support/files.h"
+#include "support/flashsim_support.h"
 #include "support/unit.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/flashsim_support.h"
 #include "platform/kernel_services.h"
 #include "support/files.h"
+#include "support/flashsim_support.h"
 #include "support/unit.h"
 
 namespace {
@@ -64,14 +64,15 @@ TEST_P(TryFaultTest, StrikesOnTheChosenTryOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TryFaultTest,
-    ::testing::Values(TryCase{"erase_fail zImage 1", {0, EIO, 0}, {0, 0, 0}, {0, 0}, {0, 0}},
-                      TryCase{"erase_fail mtd1 0 EROFS", {EROFS, 0, 0}, {0, 0, 0}, {0, 0}, {0, 0}},
-                      TryCase{"erase_fail zImage *", {EIO, EIO, EIO}, {0, 0, 0}, {0, 0}, {0, 0}},
-                      TryCase{"write_fail zImage 2", {0, 0, 0}, {0, 0, EIO}, {0, 0}, {0, 0}},
-                      TryCase{"write_fail \"zImage\" 0 ENOSPC  # with a comment", {0, 0, 0}, {ENOSPC, 0, 0}, {0, 0},
-                              {0, 0}},
-                      TryCase{"write_fail * 1", {0, 0, 0}, {0, EIO, 0}, {0, 0}, {0, EIO}},
-                      TryCase{"erase_fail rd.gz 0", {0, 0, 0}, {0, 0, 0}, {EIO, 0}, {0, 0}}),
+    ::testing::Values(
+        TryCase{"erase_fail zImage 1", {0, EIO, 0}, {0, 0, 0}, {0, 0}, {0, 0}},
+        TryCase{"erase_fail mtd1 0 EROFS", {EROFS, 0, 0}, {0, 0, 0}, {0, 0}, {0, 0}},
+        TryCase{"erase_fail zImage *", {EIO, EIO, EIO}, {0, 0, 0}, {0, 0}, {0, 0}},
+        TryCase{"write_fail zImage 2", {0, 0, 0}, {0, 0, EIO}, {0, 0}, {0, 0}},
+        TryCase{
+            "write_fail \"zImage\" 0 ENOSPC  # with a comment", {0, 0, 0}, {ENOSPC, 0, 0}, {0, 0}, {0, 0}},
+        TryCase{"write_fail * 1", {0, 0, 0}, {0, EIO, 0}, {0, 0}, {0, EIO}},
+        TryCase{"erase_fail rd.gz 0", {0, 0, 0}, {0, 0, 0}, {EIO, 0}, {0, 0}}),
     [](const ::testing::TestParamInfo<TryCase> &i) { return "case" + std::to_string(i.index); });
 
 TEST(EraseFault, LeavesThePartitionHalfErased) {
@@ -81,7 +82,8 @@ TEST(EraseFault, LeavesThePartitionHalfErased) {
   std::string all = ReadAll("mtd1");
   EXPECT_TRUE(AllFF(all.substr(0, 2 * kBlock)));
   EXPECT_EQ(all.substr(2 * kBlock, 64), Records("zImage", 2 * kBlock, 64));
-  EXPECT_TRUE(LogHas("erase mtd1 \"zImage\" 0x00000000+0x00040000 try=0 -> EIO (erase_fail, 2 of 4 blocks erased)"));
+  EXPECT_TRUE(
+      LogHas("erase mtd1 \"zImage\" 0x00000000+0x00040000 try=0 -> EIO (erase_fail, 2 of 4 blocks erased)"));
 }
 
 TEST(VerifyFault, CorruptsWhatIsReadDuringTheTryNotTheChip) {
@@ -259,7 +261,8 @@ TEST_P(PowerCutTest, KillsTheWriterAfterTheGivenBytes) {
   EXPECT_EQ(chip.substr(0, 20000), image.substr(0, 20000));
   EXPECT_TRUE(AllFF(chip.substr(20000, 2 * kBlock - 20000)));
   EXPECT_TRUE(LogHas("-> 3616 power_cut after 20000 bytes by dd["));
-  EXPECT_TRUE(LogHas(c.shell_killed ? "power_cut mtd1 \"zImage\" killed sh[" : "power_cut mtd1 \"zImage\" killed dd["));
+  EXPECT_TRUE(LogHas(c.shell_killed ? "power_cut mtd1 \"zImage\" killed sh["
+                                    : "power_cut mtd1 \"zImage\" killed dd["));
   // The cut happened once: the next write goes through.
   ASSERT_EQ(Erase("mtd1", 0, 2 * kBlock), 0);
   tu::RunResult again = tu::Run({"/bin/dd", "if=/tmp/new", "of=/dev/mtd1", "bs=16384"});
@@ -271,7 +274,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, PowerCutTest,
                          ::testing::Values(CutCase{"power_cut 20000", false},
                                            CutCase{"power_cut 20000 zImage upto sh", true},
                                            CutCase{"power_cut 20000 upto nosuchprogram", false}),
-                         [](const ::testing::TestParamInfo<CutCase> &i) { return "case" + std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<CutCase> &i) {
+                           return "case" + std::to_string(i.index);
+                         });
 
 TEST(PowerCut, CountsTheNamedPartitionsBytesOnly) {
   SimFlash sim("ordinary");

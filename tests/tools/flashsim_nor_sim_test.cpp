@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/flashsim_support.h"
 #include "platform/kernel_services.h"
 #include "support/files.h"
+#include "support/flashsim_support.h"
 #include "support/unit.h"
 
 namespace {
@@ -40,7 +40,8 @@ int Place(const std::string &dev, uint32_t start, uint32_t size) {
   return Request(dev, TAVO_MTD_SET_PART_PLACE, &place);
 }
 
-int ModifyFis(const std::string &dev, const std::string &name, uint32_t base, uint32_t size, uint32_t length) {
+int ModifyFis(const std::string &dev, const std::string &name, uint32_t base, uint32_t size,
+              uint32_t length) {
   FIS_MODIFY m{};
   std::memcpy(m.name, name.data(), std::min(name.size(), sizeof m.name));
   m.flash_base = base;
@@ -86,24 +87,20 @@ TEST_P(DeviceMapTest, DeviceShowsThePartitionTheDirectoryDescribes) {
   EXPECT_TRUE(AllFF(all.substr(std::string(c.name) == "FIS Directory" ? dir.size() * 256 : e->data_length)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, DeviceMapTest,
-                         ::testing::Values(DeviceCase{"ordinary", "mtd0", "RedBoot"},
-                                           DeviceCase{"ordinary", "mtd1", "zImage"},
-                                           DeviceCase{"ordinary", "mtd2", "rd.gz"},
-                                           DeviceCase{"ordinary", "mtd3", "AllLib.tgz"},
-                                           DeviceCase{"ordinary", "mtd4", "vendor"},
-                                           DeviceCase{"ordinary", "mtd5", "tavocfg"},
-                                           DeviceCase{"ordinary", "mtd6", "RedBoot Config"},
-                                           DeviceCase{"ordinary", "mtd7", "FIS Directory"},
-                                           DeviceCase{"junior", "mtd0", "RedBoot"},
-                                           DeviceCase{"junior", "mtd1", "zImage"},
-                                           DeviceCase{"junior", "mtd2", "rd.gz"},
-                                           DeviceCase{"junior", "mtd3", "vendor"},
-                                           DeviceCase{"junior", "mtd4", "RedBoot Config"},
-                                           DeviceCase{"junior", "mtd5", "FIS Directory"}),
-                         [](const ::testing::TestParamInfo<DeviceCase> &i) {
-                           return std::string(i.param.kind) + "_" + i.param.device;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Maps, DeviceMapTest,
+    ::testing::Values(DeviceCase{"ordinary", "mtd0", "RedBoot"}, DeviceCase{"ordinary", "mtd1", "zImage"},
+                      DeviceCase{"ordinary", "mtd2", "rd.gz"}, DeviceCase{"ordinary", "mtd3", "AllLib.tgz"},
+                      DeviceCase{"ordinary", "mtd4", "vendor"}, DeviceCase{"ordinary", "mtd5", "tavocfg"},
+                      DeviceCase{"ordinary", "mtd6", "RedBoot Config"},
+                      DeviceCase{"ordinary", "mtd7", "FIS Directory"},
+                      DeviceCase{"junior", "mtd0", "RedBoot"}, DeviceCase{"junior", "mtd1", "zImage"},
+                      DeviceCase{"junior", "mtd2", "rd.gz"}, DeviceCase{"junior", "mtd3", "vendor"},
+                      DeviceCase{"junior", "mtd4", "RedBoot Config"},
+                      DeviceCase{"junior", "mtd5", "FIS Directory"}),
+    [](const ::testing::TestParamInfo<DeviceCase> &i) {
+      return std::string(i.param.kind) + "_" + i.param.device;
+    });
 
 TEST(NorChip, JuniorDirectoryIsTheFirmwaresDefaultTable) {
   SimFlash sim("junior");
@@ -111,9 +108,12 @@ TEST(NorChip, JuniorDirectoryIsTheFirmwaresDefaultTable) {
     const char *name;
     uint32_t base, size, length;
   } const want[] = {
-      {"RedBoot", 0xFFF00000, 0x00040000, 0x0003A448},        {"zImage", 0xFFE00000, 0x000D0000, 0x000C5EDA},
-      {"rd.gz", 0xFFF40000, 0x000B0000, 0x000AEE2C},          {"vendor", 0xFFED0000, 0x00010000, 0x00010000},
-      {"RedBoot Config", 0xFFEE0000, 0x00010000, 0x00010000}, {"FIS Directory", 0xFFFF0000, 0x00010000, 0x00000600},
+      {"RedBoot", 0xFFF00000, 0x00040000, 0x0003A448},
+      {"zImage", 0xFFE00000, 0x000D0000, 0x000C5EDA},
+      {"rd.gz", 0xFFF40000, 0x000B0000, 0x000AEE2C},
+      {"vendor", 0xFFED0000, 0x00010000, 0x00010000},
+      {"RedBoot Config", 0xFFEE0000, 0x00010000, 0x00010000},
+      {"FIS Directory", 0xFFFF0000, 0x00010000, 0x00000600},
   };
   std::vector<DirEntry> dir = Directory();
   ASSERT_EQ(dir.size(), std::size(want));
@@ -133,7 +133,8 @@ TEST(NorChip, OrdinaryPartitionsTileTheChipFromZImageToTheDirectory) {
   SimFlash sim("ordinary");
   std::vector<DirEntry> dir = Directory();
   ASSERT_EQ(dir.size(), 8u);
-  std::sort(dir.begin(), dir.end(), [](const DirEntry &a, const DirEntry &b) { return a.flash_base < b.flash_base; });
+  std::sort(dir.begin(), dir.end(),
+            [](const DirEntry &a, const DirEntry &b) { return a.flash_base < b.flash_base; });
   EXPECT_EQ(dir.front().name, "zImage");
   EXPECT_EQ(dir.front().flash_base, 0xFF800000u);
   EXPECT_EQ(dir.back().name, "FIS Directory");
@@ -167,12 +168,12 @@ TEST(NorErase, RefusesRangesThatAreNotWholeBlocksOfThePartition) {
     uint32_t start, length;
     int flags, want;
   } const cases[] = {
-      {0, 0x180000, O_RDWR, 0},                   // the whole partition
-      {0x8000, kBlock, O_RDWR, EINVAL},           // start inside a block
-      {0, kBlock + 1, O_RDWR, EINVAL},            // length not whole blocks
-      {0, 0, O_RDWR, EINVAL},                     // nothing
-      {0x170000, 2 * kBlock, O_RDWR, EINVAL},     // past the end
-      {0, kBlock, O_RDONLY, EPERM},               // opened read-only
+      {0, 0x180000, O_RDWR, 0},                // the whole partition
+      {0x8000, kBlock, O_RDWR, EINVAL},        // start inside a block
+      {0, kBlock + 1, O_RDWR, EINVAL},         // length not whole blocks
+      {0, 0, O_RDWR, EINVAL},                  // nothing
+      {0x170000, 2 * kBlock, O_RDWR, EINVAL},  // past the end
+      {0, kBlock, O_RDONLY, EPERM},            // opened read-only
   };
   for (const Case &c : cases)
     EXPECT_EQ(Erase("mtd1", c.start, c.length, c.flags), c.want) << std::hex << c.start << "+" << c.length;
@@ -193,7 +194,8 @@ TEST(NorProgram, StrictModeRefusesAWriteThatWouldSetAZeroBit) {
   EXPECT_EQ(WriteAt("mtd1", 0, std::string(4096, 'A')), EIO);
   ASSERT_EQ(ReadAt("mtd1", 0, 64, &got), 0);
   EXPECT_EQ(got, Records("zImage", 0, 64));
-  EXPECT_TRUE(LogHas("write mtd1 \"zImage\" 0x00000000+4096 -> EIO (strict: 0xFF800000 holds 0x66, cannot program 0x41)"));
+  EXPECT_TRUE(LogHas(
+      "write mtd1 \"zImage\" 0x00000000+4096 -> EIO (strict: 0xFF800000 holds 0x66, cannot program 0x41)"));
   // Clearing bits only, or the same bytes again, is fine.
   EXPECT_EQ(WriteAt("mtd1", 0, Records("zImage", 0, 64)), 0);
   EXPECT_EQ(WriteAt("mtd1", 64, std::string(32, '\0')), 0);
@@ -249,7 +251,8 @@ TEST(NorLock, LockedPartitionRefusesWritesAndErasesUntilUnlocked) {
   EXPECT_EQ(Erase("mtd2", 0, kBlock), EROFS);
   EXPECT_EQ(WriteAt("mtd2", 0, std::string(8, '\0')), EROFS);
   EXPECT_EQ(Erase("mtd1", 0, kBlock), 0);  // its neighbour is not locked
-  EXPECT_EQ(tu::ReadFile(std::string(kState) + "/locks"), "# locked ranges: start size\n0xFF980000 0x00300000\n");
+  EXPECT_EQ(tu::ReadFile(std::string(kState) + "/locks"),
+            "# locked ranges: start size\n0xFF980000 0x00300000\n");
   // Locks are the chip's: they hold across a restart.
   sim.Stop();
   sim.Start();
@@ -299,7 +302,8 @@ TEST(NorPlace, RefusesAPlaceThatIsNotWholeBlocksOfTheChip) {
       {0xFF700000, 0x180000},  // below the chip
       {0xFFFF0000, 0x20000},   // past the chip's end
   };
-  for (const Case &c : bad) EXPECT_EQ(Place("mtd1", c.start, c.size), EINVAL) << std::hex << c.start << "+" << c.size;
+  for (const Case &c : bad)
+    EXPECT_EQ(Place("mtd1", c.start, c.size), EINVAL) << std::hex << c.start << "+" << c.size;
   Info info;
   ASSERT_EQ(GetInfo("mtd1", &info), 0);
   EXPECT_EQ(info.size, 0x180000u);
@@ -343,7 +347,7 @@ TEST(NorFis, RefusesUnknownNamesAndOtherDevices) {
   EXPECT_EQ(ModifyFis("mtd5", "AllLib.tgz", 0xFFE00000, 0x10000, 1), ENOENT);  // not on a junior chip
   EXPECT_EQ(ModifyFis("mtd5", "zimage", 0xFFE00000, 0x10000, 1), ENOENT);      // names are exact
   EXPECT_EQ(ModifyFis("mtd1", "zImage", 0xFFE00000, 0x10000, 1), ENOTTY);      // not the directory's device
-  EXPECT_EQ(ModifyFis("mtd5", "0123456789abcdef", 0, 0, 0), EINVAL);          // no end within 16 bytes
+  EXPECT_EQ(ModifyFis("mtd5", "0123456789abcdef", 0, 0, 0), EINVAL);           // no end within 16 bytes
   std::vector<DirEntry> after = Directory();
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].data_length, before[i].data_length);

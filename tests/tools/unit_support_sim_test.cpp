@@ -46,12 +46,22 @@ TEST(UnitRun, ReportsStatusOutputAndErrorOfTheProgram) {
     int status;
     std::string out, err;
   } cases[] = {
-      {"both streams and exit status", {"sh", "-c", "echo out; echo err >&2; exit 3"}, {}, 3, "out\n", "err\n"},
+      {"both streams and exit status",
+       {"sh", "-c", "echo out; echo err >&2; exit 3"},
+       {},
+       3,
+       "out\n",
+       "err\n"},
       {"killed by a signal", {"sh", "-c", "kill -TERM $$"}, {}, 128 + SIGTERM, "", ""},
       {"standard input", {"cat"}, {.input = "line one\nline two"}, 0, "line one\nline two", ""},
       {"no input is end of file", {"wc", "-c"}, {}, 0, "0\n", ""},
       {"working directory", {"pwd"}, {.cwd = "/etc.defaults"}, 0, "/etc.defaults\n", ""},
-      {"arguments reach the program unchanged", {"printf", "[%s]", "a b", "$HOME", "*"}, {}, 0, "[a b][$HOME][*]", ""},
+      {"arguments reach the program unchanged",
+       {"printf", "[%s]", "a b", "$HOME", "*"},
+       {},
+       0,
+       "[a b][$HOME][*]",
+       ""},
   };
   for (const Case &c : cases) {
     RunResult r = tu::Run(c.argv, c.opts);
@@ -106,7 +116,8 @@ TEST(UnitRun, StartsTheProgramAtTheRequestedUptime) {
 TEST(UnitSyslog, CollectsEachMessageAsOneLineWithItsSeverity) {
   const char *severities[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
   for (const char *sev : severities) {
-    RunResult r = tu::Run({"logger", "-t", "sevtest", "-p", std::string("user.") + sev, std::string(sev) + " message"});
+    RunResult r =
+        tu::Run({"logger", "-t", "sevtest", "-p", std::string("user.") + sev, std::string(sev) + " message"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
   openlog("unit-support", 0, LOG_USER);

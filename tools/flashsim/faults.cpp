@@ -16,10 +16,10 @@ struct ErrnoEntry {
   int value;
 };
 const ErrnoEntry kErrnos[] = {
-    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EIO", EIO},         {"ENXIO", ENXIO},
-    {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES},   {"EFAULT", EFAULT},
-    {"EBUSY", EBUSY},   {"ENODEV", ENODEV}, {"EINVAL", EINVAL},   {"ENOSPC", ENOSPC},
-    {"EROFS", EROFS},   {"ENOSYS", ENOSYS}, {"ENOTTY", ENOTTY},   {"ETIMEDOUT", ETIMEDOUT},
+    {"EPERM", EPERM},           {"ENOENT", ENOENT}, {"EIO", EIO},       {"ENXIO", ENXIO},
+    {"EAGAIN", EAGAIN},         {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EFAULT", EFAULT},
+    {"EBUSY", EBUSY},           {"ENODEV", ENODEV}, {"EINVAL", EINVAL}, {"ENOSPC", ENOSPC},
+    {"EROFS", EROFS},           {"ENOSYS", ENOSYS}, {"ENOTTY", ENOTTY}, {"ETIMEDOUT", ETIMEDOUT},
     {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
@@ -120,7 +120,8 @@ std::string ParseOne(const std::vector<std::string> &w, Fault *f) {
   if (kind == "refuse") {
     f->type = FaultType::kRefuse;
     if (n < 3 || n > 4) return "refuse REQUEST TARGET [ERRNO]";
-    static const char *const kRequests[] = {"info", "lock", "unlock", "place", "fis", "format", "partition", "sizes"};
+    static const char *const kRequests[] = {"info", "lock",   "unlock",    "place",
+                                            "fis",  "format", "partition", "sizes"};
     bool known = false;
     for (const char *r : kRequests) known = known || w[1] == r;
     if (!known) return "unknown request '" + w[1] + "'";

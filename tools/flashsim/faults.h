@@ -7,11 +7,12 @@
 //   write_fail  PART TRY [ERRNO]        writes during try TRY fail
 //   verify_fail PART TRY                reads during try TRY return corrupted data
 //   stuck_bit   ADDR BIT VALUE          bit BIT (0-7) of the byte at flash address ADDR is stuck at VALUE
-//   short_read  PART [BYTES]            the device ends after BYTES (default: at its FIS directory's 0xFF entry)
-//   short_dir                           short_read on the FIS directory's device, at its 0xFF entry
+//   short_read  PART [BYTES]            the device ends after BYTES (default: at its FIS directory's 0xFF
+//   entry) short_dir                           short_read on the FIS directory's device, at its 0xFF entry
 //   refuse      REQUEST TARGET [ERRNO]  REQUEST (info lock unlock place fis format partition sizes) fails
 //   no_open     PART [ERRNO]            the device cannot be opened
-//   power_cut   BYTES [PART] [upto COMM] after BYTES written, the writer (and its ancestors up to COMM) is killed
+//   power_cut   BYTES [PART] [upto COMM] after BYTES written, the writer (and its ancestors up to COMM) is
+//   killed
 //
 // PART is a partition name or a device ("mtd3"), or * for any. TRY is a
 // number or *; the erases of a partition are numbered from 0 since the
@@ -28,20 +29,29 @@
 
 namespace flashsim {
 
-enum class FaultType { kEraseFail, kWriteFail, kVerifyFail, kStuckBit, kShortRead, kRefuse, kNoOpen, kPowerCut };
+enum class FaultType {
+  kEraseFail,
+  kWriteFail,
+  kVerifyFail,
+  kStuckBit,
+  kShortRead,
+  kRefuse,
+  kNoOpen,
+  kPowerCut
+};
 
 struct Fault {
   FaultType type = FaultType::kEraseFail;
-  std::string target = "*";     // partition name or device, "*" = any; refuse fis: entry name
-  bool fis_device = false;       // short_dir: the target is the FIS directory's device
-  std::string request;           // refuse: which request
-  std::optional<int> try_no;     // nullopt = any try
-  int error = 0;                 // errno to answer with
-  uint32_t addr = 0;             // stuck_bit
-  int bit = 0, value = 0;        // stuck_bit
-  std::optional<uint32_t> bytes; // short_read: where the device ends; power_cut: bytes before the cut
-  std::string upto;              // power_cut: kill the ancestors up to the one of this name
-  std::string text;              // the line as written (a power cut's identity)
+  std::string target = "*";       // partition name or device, "*" = any; refuse fis: entry name
+  bool fis_device = false;        // short_dir: the target is the FIS directory's device
+  std::string request;            // refuse: which request
+  std::optional<int> try_no;      // nullopt = any try
+  int error = 0;                  // errno to answer with
+  uint32_t addr = 0;              // stuck_bit
+  int bit = 0, value = 0;         // stuck_bit
+  std::optional<uint32_t> bytes;  // short_read: where the device ends; power_cut: bytes before the cut
+  std::string upto;               // power_cut: kill the ancestors up to the one of this name
+  std::string text;               // the line as written (a power cut's identity)
 };
 
 struct FaultSet {

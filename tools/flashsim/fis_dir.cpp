@@ -29,7 +29,8 @@ void EncodeFisEntry(const FisEntry &e, unsigned char *out) {
 
 FisEntry DecodeFisEntry(const unsigned char *in) {
   FisEntry e;
-  e.name.assign(reinterpret_cast<const char *>(in), strnlen(reinterpret_cast<const char *>(in), kFisNameSize - 1));
+  e.name.assign(reinterpret_cast<const char *>(in),
+                strnlen(reinterpret_cast<const char *>(in), kFisNameSize - 1));
   e.flash_base = GetBe32(in + kFisOffFlashBase);
   e.mem_base = GetBe32(in + kFisOffMemBase);
   e.size = GetBe32(in + kFisOffSize);

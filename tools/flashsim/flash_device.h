@@ -46,8 +46,8 @@ class FlashDevice {
   // data: the request's argument record (in and out), data_size its size
   // from the request code; arg: the argument value itself (requests without
   // a record); writable: the device was opened for writing.
-  int Ioctl(const std::string &dev, unsigned int cmd, void *data, size_t data_size, uintptr_t arg, bool writable,
-            pid_t pid);
+  int Ioctl(const std::string &dev, unsigned int cmd, void *data, size_t data_size, uintptr_t arg,
+            bool writable, pid_t pid);
   // Writes the chip out to stable storage.
   void Sync();
 
@@ -97,9 +97,9 @@ class FlashDevice {
   std::vector<bool> locked_;  // per erase block
   int chip_fd_ = -1;
   int log_fd_ = -1;
-  std::map<std::string, int> erases_;               // per partition name, since start
-  std::map<std::string, uint64_t> cut_written_;     // per power_cut line: bytes counted
-  std::set<std::string> cuts_fired_;                // power_cut lines that have fired
+  std::map<std::string, int> erases_;            // per partition name, since start
+  std::map<std::string, uint64_t> cut_written_;  // per power_cut line: bytes counted
+  std::set<std::string> cuts_fired_;             // power_cut lines that have fired
 };
 
 }  // namespace flashsim

@@ -65,7 +65,8 @@ std::string Hex32(uint32_t v);  // "0xFF800000"
 
 // Each replaces the file whole (temp file, fsync, rename); false with *error.
 [[nodiscard]] bool SaveGeometry(const std::string &path, const Geometry &g, std::string *error);
-[[nodiscard]] bool SavePartitions(const std::string &path, const std::vector<Partition> &parts, std::string *error);
+[[nodiscard]] bool SavePartitions(const std::string &path, const std::vector<Partition> &parts,
+                                  std::string *error);
 [[nodiscard]] bool SaveLocks(const std::string &path, const std::vector<Range> &locks, std::string *error);
 
 // Writes text to path through "<path>.tmp", fsync and rename.

@@ -66,11 +66,13 @@ int FsGetattr(const char *path, struct stat *st, fuse_file_info *) {
   return 0;
 }
 
-int FsReaddir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags) {
+int FsReaddir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_info *,
+              fuse_readdir_flags) {
   if (std::strcmp(path, "/") != 0) return -ENOTDIR;
   fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  for (const std::string &d : g_flash->Devices()) fill(buf, d.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  for (const std::string &d : g_flash->Devices())
+    fill(buf, d.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   return 0;
 }
 
@@ -103,7 +105,8 @@ int FsFsync(const char *, int, fuse_file_info *) {
   return 0;
 }
 
-int FsIoctl(const char *path, unsigned int cmd, void *arg, fuse_file_info *fi, unsigned int flags, void *data) {
+int FsIoctl(const char *path, unsigned int cmd, void *arg, fuse_file_info *fi, unsigned int flags,
+            void *data) {
   if (flags & FUSE_IOCTL_DIR) return -ENOTTY;
   return g_flash->Ioctl(DeviceOf(path), cmd, data, _IOC_SIZE(cmd), reinterpret_cast<uintptr_t>(arg),
                         (static_cast<int>(fi->fh) & O_ACCMODE) != O_RDONLY, CallerPid());
@@ -246,7 +249,8 @@ int Start(const Options &o) {
   StatePaths paths(o.state);
   pid_t old;
   if (Running(paths, &old)) {
-    std::fprintf(stderr, "flashsim: already running (pid %d) on %s\n", static_cast<int>(old), o.state.c_str());
+    std::fprintf(stderr, "flashsim: already running (pid %d) on %s\n", static_cast<int>(old),
+                 o.state.c_str());
     return 1;
   }
   std::string error;
@@ -338,7 +342,8 @@ int Stop(const Options &o) {
   }
   bool ended = !running || (pidfd >= 0 && WaitEnd(pidfd, std::chrono::seconds(10)));
   if (!ended) {
-    std::fprintf(stderr, "flashsim: the simulator (pid %d) did not end; terminating it\n", static_cast<int>(pid));
+    std::fprintf(stderr, "flashsim: the simulator (pid %d) did not end; terminating it\n",
+                 static_cast<int>(pid));
     ::kill(pid, SIGTERM);
     if (pidfd < 0 || !WaitEnd(pidfd, std::chrono::seconds(5))) ::kill(pid, SIGKILL);
   }

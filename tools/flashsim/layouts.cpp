@@ -42,8 +42,8 @@ struct DocPart {
   uint32_t units, data_length;
 };
 const DocPart kDoc[] = {
-    {"RedBoot", 16, 0x0003A448},  {"zImage", 96, 0x0012C3E4},        {"rd.gz", 192, 0x002B1E70},
-    {"AllLib.tgz", 512, 0x0076A010}, {"vendor", 4, 0x00010000},      {"tavocfg", 8, 0x00020000},
+    {"RedBoot", 16, 0x0003A448},       {"zImage", 96, 0x0012C3E4},       {"rd.gz", 192, 0x002B1E70},
+    {"AllLib.tgz", 512, 0x0076A010},   {"vendor", 4, 0x00010000},        {"tavocfg", 8, 0x00020000},
     {"RedBoot Config", 4, 0x00010000}, {"FIS Directory", 4, 0x00010000},
 };
 

@@ -17,27 +17,45 @@ namespace {
 // Commands are formed for a buffer of this many bytes (with the NUL).
 constexpr size_t kDatabaseCommandBuffer = 512;
 
+// The SQL texts are kept one clause to a line, as the database reads them.
+// clang-format off
 constexpr const char *kPhotoColumns[] = {
-    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c 'ALTER TABLE photo_image ALTER timetaken TYPE "
-    "varchar(64)'\"",
-    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c 'ALTER TABLE photo_user ADD COLUMN admin bool "
-    "DEFAULT "
-    "false'\"",
+    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c '"
+        "ALTER TABLE photo_image ALTER timetaken TYPE varchar(64)"
+    "'\"",
+    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c '"
+        "ALTER TABLE photo_user ADD COLUMN admin bool DEFAULT false"
+    "'\"",
 };
 
 // The double quotes around comment end and reopen the outer quoting, so the
 // column reaches the database as the plain name comment.
 constexpr const char *kVideoTables[] = {
-    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c 'CREATE TABLE video_comment(id serial NOT NULL,path "
-    "text "
-    "NOT NULL,name varchar(100),email varchar(128),\"comment\" text,date timestamp,updated "
-    "char(1),CONSTRAINT "
-    "video_comment_pkey PRIMARY KEY (id)) WITH OIDS;ALTER TABLE video_comment OWNER TO admin;'\"",
-    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c 'CREATE TABLE video_desc(id serial NOT NULL,path "
-    "text NOT "
-    "NULL, title text, description text,updated char(1),CONSTRAINT video_pkey PRIMARY KEY (id),CONSTRAINT "
-    "video_path_key UNIQUE (path)) WITH OIDS;ALTER TABLE video_desc OWNER TO admin;'\"",
+    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c '"
+        "CREATE TABLE video_comment("
+            "id serial NOT NULL,"
+            "path text NOT NULL,"
+            "name varchar(100),"
+            "email varchar(128),"
+            "\"comment\" text,"
+            "date timestamp,"
+            "updated char(1),"
+            "CONSTRAINT video_comment_pkey PRIMARY KEY (id)) WITH OIDS;"
+        "ALTER TABLE video_comment OWNER TO admin;"
+    "'\"",
+    "su -l admin -c \"/usr/tavo/pgsql/bin/psql photo -c '"
+        "CREATE TABLE video_desc("
+            "id serial NOT NULL,"
+            "path text NOT NULL, "
+            "title text, "
+            "description text,"
+            "updated char(1),"
+            "CONSTRAINT video_pkey PRIMARY KEY (id),"
+            "CONSTRAINT video_path_key UNIQUE (path)) WITH OIDS;"
+        "ALTER TABLE video_desc OWNER TO admin;"
+    "'\"",
 };
+// clang-format on
 
 constexpr char kDropMediaserver[] = "su -l admin -c \"/usr/tavo/pgsql/bin/dropdb mediaserver\"";
 constexpr char kReindex[] = "/usr/tavo/bin/tavoindex -R all";

@@ -11,6 +11,7 @@ asm(".pushsection .rodata.tavo_codepage_package, \"a\"\n"
     ".hidden tavo_codepage_package\n"
     ".type tavo_codepage_package, %object\n"
     "tavo_codepage_package:\n"
-    ".incbin \"" TAVO_CODEPAGE_PACKAGE "\"\n"
+    ".incbin \"" TAVO_CODEPAGE_PACKAGE
+    "\"\n"
     ".size tavo_codepage_package, . - tavo_codepage_package\n"
     ".popsection\n");

@@ -36,9 +36,18 @@ inline int64_t HomeSlot(const char *key, uint32_t n) {
   uint32_t sum = 0;
   for (;;) {
     if (p[0] == 0) break;
-    if (p[1] == 0) { sum += uint32_t{p[0]} << 24; break; }
-    if (p[2] == 0) { sum += uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16; break; }
-    if (p[3] == 0) { sum += uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8; break; }
+    if (p[1] == 0) {
+      sum += uint32_t{p[0]} << 24;
+      break;
+    }
+    if (p[2] == 0) {
+      sum += uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16;
+      break;
+    }
+    if (p[3] == 0) {
+      sum += uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8;
+      break;
+    }
     sum += uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
     p += 4;
   }
@@ -61,7 +70,8 @@ class KeyMatcher {
     if (whole_ && len < 7) {
       // Only the key's bytes and its terminator count.
       uint64_t bits = 8 * (len + 1);
-      mask_ = std::endian::native == std::endian::little ? (uint64_t{1} << bits) - 1 : ~uint64_t{0} << (64 - bits);
+      mask_ = std::endian::native == std::endian::little ? (uint64_t{1} << bits) - 1
+                                                         : ~uint64_t{0} << (64 - bits);
     }
   }
 
@@ -87,10 +97,10 @@ class KeyMatcher {
  private:
   const char *base_;
   const char *key_;
-  uint64_t word_end_;       // highest offset from which 8 bytes can be read
-  uint64_t head_ = 0;       // the key's first 8 bytes, zero-padded
+  uint64_t word_end_;  // highest offset from which 8 bytes can be read
+  uint64_t head_ = 0;  // the key's first 8 bytes, zero-padded
   uint64_t mask_ = ~uint64_t{0};
-  bool whole_ = false;      // the key and its terminator lie within head_
+  bool whole_ = false;  // the key and its terminator lie within head_
 };
 
 // Slot that holds key, or -1.

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/files.h"
-#include "tavosdk/codepage.h"
 #include "tavosdk/base.h"
+#include "tavosdk/codepage.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ Result GetCodePage(int kind, const std::string &settings) {
 
 // The configured value of each index 0 to 32.
 constexpr const char *kValues[] = {
-    "8",    "437",  "737",  "850",  "852",   "861",   "866",   "932",   "936",   "949",   "950",
-    "1250", "1251", "1252", "1253", "1437",  "1737",  "1850",  "1852",  "1861",  "1866",  "1932",
+    "8",    "437",  "737",  "850",   "852",   "861",   "866",   "932",  "936",  "949",  "950",
+    "1250", "1251", "1252", "1253",  "1437",  "1737",  "1850",  "1852", "1861", "1866", "1932",
     "1936", "1949", "1950", "11250", "11251", "11252", "11253", "2932", "2936", "2949", "2950",
 };
 
@@ -48,13 +48,13 @@ TEST(ConfGetCodePage, EveryConfiguredValueSelectsItsIndex) {
 }
 
 TEST(ConfGetCodePage, EachKindReadsItsOwnKey) {
-  const std::string settings =
-      "codepage=\"437\"\ncodepage_apple=\"1850\"\ncodepage_mediaservice=\"2932\"\n";
+  const std::string settings = "codepage=\"437\"\ncodepage_apple=\"1850\"\ncodepage_mediaservice=\"2932\"\n";
   struct Case {
     int kind;
     int index;
   };
-  for (Case c : {Case{CODEPAGE_KIND_DOS, 1}, Case{CODEPAGE_KIND_APPLE, 17}, Case{CODEPAGE_KIND_MEDIASERVICE, 29}}) {
+  for (Case c :
+       {Case{CODEPAGE_KIND_DOS, 1}, Case{CODEPAGE_KIND_APPLE, 17}, Case{CODEPAGE_KIND_MEDIASERVICE, 29}}) {
     SCOPED_TRACE(c.kind);
     Result r = GetCodePage(c.kind, settings);
     EXPECT_EQ(r.rc, 1);

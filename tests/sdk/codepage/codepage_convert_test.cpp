@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tavosdk/codepage.h"
 #include "tavosdk/base.h"
+#include "tavosdk/codepage.h"
 
 namespace {
 
@@ -128,37 +128,39 @@ struct KnownBytes {
 };
 
 const KnownBytes kKnownBytes[] = {
-    {1, "é Ä ½", "\x82 \x8E \xAB"},                  // DOS 437
-    {3, "é Ä ø Ø", "\x82 \x8E \x9B \x9D"},           // DOS 850
-    {2, "Ωα", "\x97\x98"},                           // DOS 737
-    {4, "őČ", "\x8B\xAC"},                           // DOS 852
-    {5, "Þð", "\x8D\x8C"},                           // DOS 861
-    {6, "Жж", "\x86\xA6"},                           // DOS 866
-    {7, "日本語", "\x93\xFA\x96\x7B\x8C\xEA"},       // Windows 932
-    {7, "ｱ①～", "\xB1\x87\x40\x81\x60"},             // its half-width kana, NEC and Windows forms
-    {8, "中文€", "\xD6\xD0\xCE\xC4\x80"},            // Windows 936
+    {1, "é Ä ½", "\x82 \x8E \xAB"},                       // DOS 437
+    {3, "é Ä ø Ø", "\x82 \x8E \x9B \x9D"},                // DOS 850
+    {2, "Ωα", "\x97\x98"},                                // DOS 737
+    {4, "őČ", "\x8B\xAC"},                                // DOS 852
+    {5, "Þð", "\x8D\x8C"},                                // DOS 861
+    {6, "Жж", "\x86\xA6"},                                // DOS 866
+    {7, "日本語", "\x93\xFA\x96\x7B\x8C\xEA"},            // Windows 932
+    {7, "ｱ①～", "\xB1\x87\x40\x81\x60"},                  // its half-width kana, NEC and Windows forms
+    {8, "中文€", "\xD6\xD0\xCE\xC4\x80"},                 // Windows 936
     {9, "한국어똠", "\xC7\xD1\xB1\xB9\xBE\xEE\x8C\x63"},  // Windows 949 (unified Hangul)
-    {10, "中文", "\xA4\xA4\xA4\xE5"},                // Windows 950
-    {11, "őČ", "\xF5\xC8"},                          // Windows 1250
-    {12, "Ж", "\xC6"},                               // Windows 1251
-    {13, "€é", "\x80\xE9"},                          // Windows 1252
-    {14, "Ω", "\xD9"},                               // Windows 1253
-    {15, "é€", "\x8E\xDB"},                          // Mac OS Roman with euro
+    {10, "中文", "\xA4\xA4\xA4\xE5"},                     // Windows 950
+    {11, "őČ", "\xF5\xC8"},                               // Windows 1250
+    {12, "Ж", "\xC6"},                                    // Windows 1251
+    {13, "€é", "\x80\xE9"},                               // Windows 1252
+    {14, "Ω", "\xD9"},                                    // Windows 1253
+    {15, "é€", "\x8E\xDB"},                               // Mac OS Roman with euro
     {17, "é€", "\x8E\xDB"},
-    {20, "Ж", "\x86"},                               // Mac OS Cyrillic
+    {20, "Ж", "\x86"},  // Mac OS Cyrillic
     {26, "Ж", "\x86"},
-    {21, "日本語", "\x93\xFA\x96\x7B\x8C\xEA"},      // Mac Japanese (Shift_JIS)
-    {22, "中文", "\xD6\xD0\xCE\xC4"},                // Mac Simplified Chinese (EUC-CN)
-    {23, "한국어", "\xC7\xD1\xB1\xB9\xBE\xEE"},      // Mac Korean (EUC-KR)
-    {24, "中文", "\xA4\xA4\xA4\xE5"},                // Mac Traditional Chinese (Big5)
-    {29, "日本語", "\xC6\xFC\xCB\xDC\xB8\xEC"},      // EUC-JP
-    {29, "ｱ丂", "\x8E\xB1\x8F\xB0\xA1"},             // its kana and JIS X 0212 forms
-    {30, "中文", "\xD6\xD0\xCE\xC4"},                // EUC-CN
-    {31, "한국어", "\xC7\xD1\xB1\xB9\xBE\xEE"},      // EUC-KR
-    {32, "中乂", "\xC4\xE3\x8E\xA2\xA1\xA1"},        // EUC-TW, planes 1 and 2
-    {1, "a日b", "a\x1A" "b"},                        // lacking: the page's substitute
+    {21, "日本語", "\x93\xFA\x96\x7B\x8C\xEA"},  // Mac Japanese (Shift_JIS)
+    {22, "中文", "\xD6\xD0\xCE\xC4"},            // Mac Simplified Chinese (EUC-CN)
+    {23, "한국어", "\xC7\xD1\xB1\xB9\xBE\xEE"},  // Mac Korean (EUC-KR)
+    {24, "中文", "\xA4\xA4\xA4\xE5"},            // Mac Traditional Chinese (Big5)
+    {29, "日本語", "\xC6\xFC\xCB\xDC\xB8\xEC"},  // EUC-JP
+    {29, "ｱ丂", "\x8E\xB1\x8F\xB0\xA1"},         // its kana and JIS X 0212 forms
+    {30, "中文", "\xD6\xD0\xCE\xC4"},            // EUC-CN
+    {31, "한국어", "\xC7\xD1\xB1\xB9\xBE\xEE"},  // EUC-KR
+    {32, "中乂", "\xC4\xE3\x8E\xA2\xA1\xA1"},    // EUC-TW, planes 1 and 2
+    {1, "a日b",
+     "a\x1A"
+     "b"},  // lacking: the page's substitute
     {7, "A€", "A\xFC\xFC"},
-    {30, "þ€", "\x1A\xA1\xA1"},                      // up to U+00FF: the single-byte one
+    {30, "þ€", "\x1A\xA1\xA1"},  // up to U+00FF: the single-byte one
 };
 
 TEST(CodePageConversion, GivesTheKnownBytesOfEachCodePage) {
@@ -199,7 +201,8 @@ const RealPageBytes kRealPageBytes[] = {
     {"Mac Japanese is Shift_JIS: no NEC or Windows forms", 21, "①～∥", "\xFC\xFC\xFC\xFC\xFC\xFC"},
     {"Mac Japanese is Shift_JIS: yen sign and overline are single bytes", 21, "¥‾", "\x5C\x7E"},
     {"Windows 932 has the NEC and Windows forms", 7, "①～∥", "\x87\x40\x81\x60\x81\x61"},
-    {"Windows 932 gives cent, pound and not sign their fullwidth bytes", 7, "¢£¬", "\x81\x91\x81\x92\x81\xCA"},
+    {"Windows 932 gives cent, pound and not sign their fullwidth bytes", 7, "¢£¬",
+     "\x81\x91\x81\x92\x81\xCA"},
     {"Windows 1252 leaves 0x81 undefined", 13, "\xC2\x81", "\x1A"},
 };
 
@@ -218,8 +221,12 @@ TEST(CodePageConversion, IndexZeroCopiesTheTextUnchanged) {
 
 TEST(CodePageConversion, Utf16CarriesAByteOrderMark) {
   // In the byte order of the platform.
-  const std::string expected = std::endian::native == std::endian::little ? std::string("\xFF\xFE" "A\0\xE9\0", 6)
-                                                                          : std::string("\xFE\xFF\0A\0\xE9", 6);
+  const std::string expected = std::endian::native == std::endian::little
+                                   ? std::string(
+                                         "\xFF\xFE"
+                                         "A\0\xE9\0",
+                                         6)
+                                   : std::string("\xFE\xFF\0A\0\xE9", 6);
   std::vector<char> out(16, '\x55');
   int len = TLIBUnicodeStrUTF8ToCP(CODEPAGE_INDEX_UTF16, "Aé", out.data(), static_cast<int>(out.size()));
   ASSERT_EQ(len, 6);
@@ -274,15 +281,11 @@ TEST(CodePageConversion, RefusesBadArgumentsAndBadText) {
     int code;
   };
   const Case cases[] = {
-      {1, nullptr, out, 8, ERR_BAD_PARAMETER},
-      {0, nullptr, out, 8, ERR_BAD_PARAMETER},
-      {1, "a", out, -1, ERR_BAD_PARAMETER},
-      {1, "a", nullptr, 8, ERR_BAD_PARAMETER},
-      {0, "a", nullptr, 1, ERR_BAD_PARAMETER},
-      {CODEPAGE_INDEX_COUNT, "a", out, 8, ERR_BAD_PARAMETER},
-      {-1, "a", out, 8, ERR_BAD_PARAMETER},
-      {1, "\xC3(", out, 8, ERR_FAILED},   // broken UTF-8 sequence
-      {7, "\xED\xA0\x80", out, 8, ERR_FAILED},  // encoded surrogate
+      {1, nullptr, out, 8, ERR_BAD_PARAMETER}, {0, nullptr, out, 8, ERR_BAD_PARAMETER},
+      {1, "a", out, -1, ERR_BAD_PARAMETER},    {1, "a", nullptr, 8, ERR_BAD_PARAMETER},
+      {0, "a", nullptr, 1, ERR_BAD_PARAMETER}, {CODEPAGE_INDEX_COUNT, "a", out, 8, ERR_BAD_PARAMETER},
+      {-1, "a", out, 8, ERR_BAD_PARAMETER},    {1, "\xC3(", out, 8, ERR_FAILED},  // broken UTF-8 sequence
+      {7, "\xED\xA0\x80", out, 8, ERR_FAILED},                                    // encoded surrogate
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index << " size " << c.size);

@@ -10,8 +10,8 @@
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 #include "tavosdk/szlist.h"
 
 namespace {
 
+using tavo::testing::CaseName;
 using tavo::testing::FileExists;
+using tavo::testing::PathOfLength;
 using tavo::testing::ReadFile;
 using tavo::testing::TempDir;
-using tavo::testing::CaseName;
-using tavo::testing::PathOfLength;
 using tavo::testing::WriteFile;
 
 constexpr int kPrefix = LINE_MATCH_PREFIX;

@@ -15,8 +15,8 @@
 #include "support/files.h"
 #include "support/memory_limit.h"
 #include "support/temp_dir.h"
-#include "tavosdk/conffile.h"
 #include "tavosdk/base.h"
+#include "tavosdk/conffile.h"
 #include "tavosdk/szlist.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -174,9 +174,9 @@ TEST_F(ProcExec, ProgramNeitherHoldsNorReleasesTheCallersLocks) {
     EXPECT_NE(target.rfind("/tmp/lock/", 0), 0u) << "descriptor " << fd << " -> " << target;
 
   // Another process still finds both taken; once this process lets go, free.
-  const std::string probe =
-      Script("probe", "flock -n -x /tmp/lock/lock_tavoinfo true || exit 1\n"
-                      "flock -n -x /tmp/lock/lock_pw true || exit 2\n");
+  const std::string probe = Script("probe",
+                                   "flock -n -x /tmp/lock/lock_tavoinfo true || exit 1\n"
+                                   "flock -n -x /tmp/lock/lock_pw true || exit 2\n");
   EXPECT_EQ(TLIBProcExec(probe.c_str(), nullptr, nullptr, nullptr, nullptr), 1);
   ASSERT_EQ(TLIBFileUnlock(0x800), 0);
   EXPECT_EQ(TLIBProcExec(probe.c_str(), nullptr, nullptr, nullptr, nullptr), 2);
@@ -188,8 +188,8 @@ TEST_F(ProcExec, ProgramNeitherHoldsNorReleasesTheCallersLocks) {
 
 TEST_F(ProcExec, PassesPathAndArgumentsUpToTheFirstNull) {
   const std::string out = Path("args");
-  const std::string script =
-      Script("args.sh", "{ echo \"$0\"; echo $#; for a in \"$@\"; do echo \"[$a]\"; done; } > '" + out + "'\n");
+  const std::string script = Script(
+      "args.sh", "{ echo \"$0\"; echo $#; for a in \"$@\"; do echo \"[$a]\"; done; } > '" + out + "'\n");
   const char *s = script.c_str();
   struct Case {
     const char *args[4];
@@ -228,11 +228,14 @@ TEST_F(ProcExec, ReturnsTheExitStatusAndRecordsNothing) {
 TEST_F(ProcExec, ProgramThatCannotStartGives255AndRecordsNothing) {
   WriteFile(Path("not-executable"), "#!/bin/sh\nexit 0\n", 0644);
   WriteFile(Path("no-interpreter"), "#!/nonexistent/shell\nexit 0\n", 0755);
-  WriteFile(Path("not-a-program"), "\x7f" "ELF garbage", 0755);
+  WriteFile(Path("not-a-program"),
+            "\x7f"
+            "ELF garbage",
+            0755);
   mkdir(Path("a-directory").c_str(), 0755);
   const std::string paths[] = {
-      Path("missing"),        Path("not-executable"), Path("no-interpreter"),
-      Path("not-a-program"),  Path("a-directory"),    "",
+      Path("missing"),       Path("not-executable"), Path("no-interpreter"),
+      Path("not-a-program"), Path("a-directory"),    "",
   };
   for (const std::string &path : paths) {
     EXPECT_EQ(TLIBProcExec(path.c_str(), "x", nullptr, nullptr, nullptr), 255) << path;
@@ -242,7 +245,8 @@ TEST_F(ProcExec, ProgramThatCannotStartGives255AndRecordsNothing) {
 
 TEST_F(ProcExec, ProgramEndedBySignalGivesMinusOneWithChildFailed) {
   for (const char *sig : {"KILL", "TERM", "SEGV", "ABRT"}) {
-    const std::string script = Script(std::string("kill-") + sig, std::string("kill -") + sig + " $$\nexit 0\n");
+    const std::string script =
+        Script(std::string("kill-") + sig, std::string("kill -") + sig + " $$\nexit 0\n");
     TLIBErrSetCode(0);
     EXPECT_EQ(TLIBProcExec(script.c_str(), nullptr, nullptr, nullptr, nullptr), -1) << sig;
     EXPECT_EQ(TLIBErrGet(), ERR_CHILD_FAILED) << sig;

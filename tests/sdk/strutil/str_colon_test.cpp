@@ -44,8 +44,7 @@ TEST_P(Colon, EncodesIntoABufferOfExactlyTheEncodedSize) {
 TEST_P(Colon, DecodesBackToThePlainText) {
   const ColonCase &c = GetParam();
   std::vector<char> out(std::strlen(c.encoded) + 1, 'Z');
-  EXPECT_EQ(TLIBStrDecodeColon(c.encoded, out.data(), out.size()),
-            static_cast<int>(std::strlen(c.plain)));
+  EXPECT_EQ(TLIBStrDecodeColon(c.encoded, out.data(), out.size()), static_cast<int>(std::strlen(c.plain)));
   EXPECT_STREQ(out.data(), c.plain);
 }
 
@@ -67,11 +66,7 @@ TEST(DecodeColon, AnUnknownEscapeEndsTheText) {
     const char *encoded;
     const char *decoded;
   } cases[] = {
-      {"a;xb", "a"},
-      {"a;", "a"},
-      {";", ""},
-      {"a;,b;", "a:b"},
-      {";;,", ";,"},  // ";;" then a plain ","
+      {"a;xb", "a"}, {"a;", "a"}, {";", ""}, {"a;,b;", "a:b"}, {";;,", ";,"},  // ";;" then a plain ","
       {"x; y", "x"},
   };
   for (const Case &c : cases) {

@@ -28,22 +28,23 @@ struct ReplaceCase {
 
 const ReplaceCase kReplaceCases[] = {
     {"@old,x,", "@old,", "@new,", 8, 1, "@new,x,"},
-    {"@old,x,", "@new,", "@old,", 8, 0, nullptr},     // absent
-    {"abc", "b", "XYZ", 6, 1, "aXYZc"},               // grows to exactly fill
-    {"abcb", "b", "", 5, 1, "acb"},                   // first occurrence only
-    {"abc", "", "X", 5, 1, "Xabc"},                   // empty old: insert in front
-    {"abc", "c", "CC", 5, 1, "abCC"},                 // at the end
-    {"abc", "abc", "", 1, 1, ""},                     // the whole text, to nothing
-    {"hello world", "world", "w", 8, 1, "hello w"},   // shrinks: only the result must fit
-    {"ab", "abcdef", "x", 1, 0, nullptr},             // old longer than the text
-    {"abc", "b", "XYZ", 5, -1, nullptr},              // one byte short
-    {"abc", "zz", "longer", 7, -1, nullptr},          // too small although old is absent
+    {"@old,x,", "@new,", "@old,", 8, 0, nullptr},    // absent
+    {"abc", "b", "XYZ", 6, 1, "aXYZc"},              // grows to exactly fill
+    {"abcb", "b", "", 5, 1, "acb"},                  // first occurrence only
+    {"abc", "", "X", 5, 1, "Xabc"},                  // empty old: insert in front
+    {"abc", "c", "CC", 5, 1, "abCC"},                // at the end
+    {"abc", "abc", "", 1, 1, ""},                    // the whole text, to nothing
+    {"hello world", "world", "w", 8, 1, "hello w"},  // shrinks: only the result must fit
+    {"ab", "abcdef", "x", 1, 0, nullptr},            // old longer than the text
+    {"abc", "b", "XYZ", 5, -1, nullptr},             // one byte short
+    {"abc", "zz", "longer", 7, -1, nullptr},         // too small although old is absent
     {"abc", "b", "b", 0, -1, nullptr},
 };
 
 void PrintTo(const ReplaceCase &c, std::ostream *os) {
-  *os << ::testing::PrintToString(std::string(c.text)) << " " << ::testing::PrintToString(std::string(c.old_str))
-      << " to " << ::testing::PrintToString(std::string(c.new_str)) << " in " << c.size;
+  *os << ::testing::PrintToString(std::string(c.text)) << " "
+      << ::testing::PrintToString(std::string(c.old_str)) << " to "
+      << ::testing::PrintToString(std::string(c.new_str)) << " in " << c.size;
 }
 
 class Replace : public ::testing::TestWithParam<ReplaceCase> {

@@ -52,7 +52,8 @@ const SplitCase kSplitCases[] = {
 };
 
 void PrintTo(const SplitCase &c, std::ostream *os) {
-  *os << ::testing::PrintToString(std::string(c.text)) << " at " << ::testing::PrintToString(std::string(c.delims));
+  *os << ::testing::PrintToString(std::string(c.text)) << " at "
+      << ::testing::PrintToString(std::string(c.delims));
 }
 
 class Split : public ::testing::TestWithParam<SplitCase> {};

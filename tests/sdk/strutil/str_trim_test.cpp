@@ -20,15 +20,15 @@ const TrimCase kTrimCases[] = {
     {"x\t", "x"},
     {"", ""},
     {" \t\r\n ", ""},
-    {"a b", "a b"},                // inner white space stays
-    {"\" a \"", " a "},            // so does white space inside the quotes
-    {"  \"\"  ", ""},              // quotes only after the white space is gone
-    {"\"a\"\"", "a\""},            // one pair only
+    {"a b", "a b"},      // inner white space stays
+    {"\" a \"", " a "},  // so does white space inside the quotes
+    {"  \"\"  ", ""},    // quotes only after the white space is gone
+    {"\"a\"\"", "a\""},  // one pair only
     {"\"\"\"\"", "\"\""},
-    {"\"a", "\"a"},                // unpaired quotes stay
+    {"\"a", "\"a"},  // unpaired quotes stay
     {"a\"", "a\""},
-    {"'a'", "'a'"},                // single quotes are not quotes here
-    {"\v x \f", "\v x \f"},        // nor are these white space
+    {"'a'", "'a'"},          // single quotes are not quotes here
+    {"\v x \f", "\v x \f"},  // nor are these white space
     {"key = \"v\"", "key = \"v\""},
 };
 

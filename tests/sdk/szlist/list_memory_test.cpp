@@ -28,8 +28,10 @@ TEST(CheckAndRealloc, RefusesBadArguments) {
     int *palloc;
     int need;
   } cases[] = {
-      {"null buffer reference", nullptr, &alloc8, 8}, {"null size reference", &none, nullptr, 8},
-      {"need 0", &none, &alloc8, 0},                  {"negative need", &none, &alloc8, -4},
+      {"null buffer reference", nullptr, &alloc8, 8},
+      {"null size reference", &none, nullptr, 8},
+      {"need 0", &none, &alloc8, 0},
+      {"negative need", &none, &alloc8, -4},
       {"buffer with size 0", &buf, &alloc0, 16},
   };
   for (const Case &c : cases) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tavosdk/base.h"
 #include "list_owner.h"
+#include "tavosdk/base.h"
 #include "tavosdk/szlist.h"
 
 namespace {
@@ -51,7 +51,8 @@ TEST(ListSorted, SetSortsAgainAndReturnsTheNewIndex) {
 
 TEST(ListSorted, SetModeSortsPresentEntries) {
   ListPtr list = NewList(SZLIST_UNSORTED);
-  for (const char *s : {"pear", "Apple", "fig", "apple"}) ASSERT_GE(Insert(list, static_cast<int>(list->count), s), 0);
+  for (const char *s : {"pear", "Apple", "fig", "apple"})
+    ASSERT_GE(Insert(list, static_cast<int>(list->count), s), 0);
   ASSERT_EQ(TLIBSzListSetMode(list.get(), SZLIST_SORTED), 0);
   EXPECT_EQ(Entries(list.get()), (std::vector<std::string>{"Apple", "apple", "fig", "pear"}));
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tavosdk/base.h"
 #include "list_owner.h"
+#include "tavosdk/base.h"
 #include "tavosdk/szlist.h"
 
 namespace {
@@ -22,7 +22,9 @@ using tavo::testing::Set;
 
 ListPtr NewList(int size = 0) { return tavo::testing::AllocList(size); }
 
-const char *ByteAt(const TLIBSZLIST *list, uint32_t offset) { return reinterpret_cast<const char *>(list) + offset; }
+const char *ByteAt(const TLIBSZLIST *list, uint32_t offset) {
+  return reinterpret_cast<const char *>(list) + offset;
+}
 
 // The free space a list must show: everything between the table and low.
 void ExpectConsistent(const TLIBSZLIST *list) {
@@ -302,8 +304,9 @@ TEST(ListSet, BadArguments) {
     int index;
     const char *str;
   } cases[] = {
-      {"null reference", nullptr, 0, "x"}, {"null list", &null_list, 0, "x"}, {"null string", &raw, 0, nullptr},
-      {"negative index", &raw, -1, "x"},   {"index at count", &raw, 1, "x"},
+      {"null reference", nullptr, 0, "x"}, {"null list", &null_list, 0, "x"},
+      {"null string", &raw, 0, nullptr},   {"negative index", &raw, -1, "x"},
+      {"index at count", &raw, 1, "x"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

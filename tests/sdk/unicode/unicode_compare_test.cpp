@@ -17,19 +17,13 @@ struct CmpCase {
 };
 
 const CmpCase kCmpCases[] = {
-    {"abc", "ABC", 0},
-    {"straße", "STRASSE", 0},  // equal once upper-cased
-    {"ǆ", "Ǆ", 0},
-    {"", "", 0},
-    {"日本", "日本", 0},
-    {"a", "B", -1},            // byte order would put "a" after "B"
-    {"é", "f", -1},            // and "é" after "f"
-    {"Äpfel", "zebra", -1},
-    {"resume", "résumé", -1},  // accents still count
-    {"abc", "abd", -1},
-    {"ab", "abc", -1},
-    {"", "a", -1},
-    {"user10", "user9", -1},   // digits compare one by one
+    {"abc", "ABC", 0},      {"straße", "STRASSE", 0},  // equal once upper-cased
+    {"ǆ", "Ǆ", 0},          {"", "", 0},
+    {"日本", "日本", 0},    {"a", "B", -1},            // byte order would put "a" after "B"
+    {"é", "f", -1},                                    // and "é" after "f"
+    {"Äpfel", "zebra", -1}, {"resume", "résumé", -1},  // accents still count
+    {"abc", "abd", -1},     {"ab", "abc", -1},
+    {"", "a", -1},          {"user10", "user9", -1},  // digits compare one by one
 };
 
 void PrintTo(const CmpCase &c, std::ostream *os) { *os << '"' << c.a << "\" vs \"" << c.b << '"'; }
@@ -58,12 +52,9 @@ TEST(UnicodeCaseCmpErrors, RefusesNullAndInvalidText) {
     const char *b;
     int code;
   } const cases[] = {
-      {nullptr, "a", ERR_BAD_PARAMETER},
-      {"a", nullptr, ERR_BAD_PARAMETER},
-      {nullptr, nullptr, ERR_BAD_PARAMETER},
-      {"\xff", "a", ERR_FAILED},
-      {"a", "ab\xc3", ERR_FAILED},
-      {"\xed\xa0\x80", "\xed\xa0\x80", ERR_FAILED},
+      {nullptr, "a", ERR_BAD_PARAMETER},     {"a", nullptr, ERR_BAD_PARAMETER},
+      {nullptr, nullptr, ERR_BAD_PARAMETER}, {"\xff", "a", ERR_FAILED},
+      {"a", "ab\xc3", ERR_FAILED},           {"\xed\xa0\x80", "\xed\xa0\x80", ERR_FAILED},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.a) + " " + ::testing::PrintToString(c.b));
@@ -80,13 +71,10 @@ struct CountCase {
 };
 
 const CountCase kCountCases[] = {
-    {"", 0},
-    {"a", 1},
-    {"日本", 2},          // 6 bytes
-    {"straße", 6},        // 7 bytes
-    {"😀", 1},            // a surrogate pair counts once
-    {"a😀b😀", 4},
-    {"e\xcc\x81", 2},     // a combining mark is a code point of its own
+    {"", 0},       {"a", 1},         {"日本", 2},  // 6 bytes
+    {"straße", 6},                                 // 7 bytes
+    {"😀", 1},                                      // a surrogate pair counts once
+    {"a😀b😀", 4},   {"e\xcc\x81", 2},               // a combining mark is a code point of its own
 };
 
 TEST(UnicodeCountChar, CountsCodePoints) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/run_updater.h"
 #include "support/files.h"
 #include "support/memory_limit.h"
+#include "support/run_updater.h"
 #include "support/unit.h"
 #include "updater/status.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "support/flashsim_support.h"
-#include "support/database_support.h"
 #include "engine_fixture.h"
-#include "support/run_updater.h"
+#include "support/database_support.h"
 #include "support/files.h"
+#include "support/flashsim_support.h"
+#include "support/run_updater.h"
 #include "support/unit.h"
 #include "updater/fis.h"
 #include "updater/fis_default.h"

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "support/migration_state.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/memory_limit.h"
+#include "support/migration_state.h"
 #include "support/unit.h"
 #include "updater/migration.h"
 #include "updater/operations.h"

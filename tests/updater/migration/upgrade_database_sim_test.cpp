@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/database_support.h"
-#include "support/migration_state.h"
 #include "support/case_name.h"
+#include "support/database_support.h"
 #include "support/files.h"
+#include "support/migration_state.h"
 #include "updater/operations.h"
 #include "updater/state.h"
 
