@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "tavo/io.h"
 #include "tavo/kv_line.h"
 #include "tavo/line_edit.h"
 #include "tavo/line_reader.h"
@@ -19,20 +20,6 @@
 
 namespace {
 
-// Writes all of text at offset, retrying short writes.
-bool WriteAt(int fd, std::string_view text, off_t offset) {
-  while (!text.empty()) {
-    ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-    offset += n;
-  }
-  return true;
-}
-
 // Appends text at the end of the open file in place, in one write, after a
 // line feed when the last line lacks one. A write that does not complete is
 // cut off again, so the file keeps its old content.
@@ -42,15 +29,16 @@ int AppendInPlace(tavo::UniqueFd fd, const std::string &text) {
     TAVO_ERR(ERR_IO_FAILED);
     return -1;
   }
-  std::string tail;
   char last = '\n';
   if (st.st_size > 0 && ::pread(fd.get(), &last, 1, st.st_size - 1) != 1) {
     TAVO_ERR(ERR_IO_FAILED);
     return -1;
   }
-  if (last != '\n') tail = "\n";
-  tail += text;
-  if (!WriteAt(fd.get(), tail, st.st_size)) {
+  std::string tail;
+  tail.reserve(text.size() + 1);
+  if (last != '\n') tail.push_back('\n');
+  tail.append(text);
+  if (!tavo::WriteAllAt(fd.get(), tail, st.st_size)) {
     int saved = errno;
     (void)::ftruncate(fd.get(), st.st_size);
     errno = saved;

@@ -36,11 +36,22 @@ constexpr int kKeys = 100;
 constexpr long kSteps = 30;
 const std::string kPad(48, 'x');
 
-std::string Tag(const char *prefix, long n) { return prefix + std::to_string(n) + ":"; }
+std::string Tag(const char *prefix, long n) {
+  std::string tag(prefix);
+  tag += std::to_string(n);
+  tag += ':';
+  return tag;
+}
 
 std::string InitialSettings() {
   std::string text = "# settings\n";
-  for (int k = 0; k < kKeys; ++k) text += "k" + std::to_string(k) + "=\"v0-" + kPad + "\"\n";
+  for (int k = 0; k < kKeys; ++k) {
+    text += 'k';
+    text += std::to_string(k);
+    text += "=\"v0-";
+    text += kPad;
+    text += "\"\n";
+  }
   return text;
 }
 

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cctype>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "support/case_name.h"
 #include "support/files.h"
@@ -172,18 +173,26 @@ const Planted kPlanted[] = {
 INSTANTIATE_TEST_SUITE_P(StatusFile, StatusFilePlanted, ::testing::ValuesIn(kPlanted),
                          tavo::testing::CaseName<Planted>);
 
+// The message of an update-log line "YYYY/MM/DD HH:MM:SS<tab>message", or
+// "<no stamp>" when the line does not start with such a stamp.
+std::string MessageAfterStamp(const std::string &line) {
+  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd\t";
+  if (line.size() < kShape.size()) return "<no stamp>";
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (kShape[i] == 'd' ? !std::isdigit(c) : c != static_cast<unsigned char>(kShape[i])) return "<no stamp>";
+  }
+  return line.substr(kShape.size());
+}
+
 TEST(UpdateLog, DatedLinesKeepTheMessageAsIs) {
   UPDTLog("Start of the update...");
   UPDTLog("with\ta tab and %d %s");
   UPDTLog(nullptr);
   auto lines = SplitLines(ReadFile(UPDT_LOG_FILE));
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\t(.*))");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, stamp)) << lines[0];
-  EXPECT_EQ(m[1], "Start of the update...");
-  ASSERT_TRUE(std::regex_match(lines[1], m, stamp)) << lines[1];
-  EXPECT_EQ(m[1], "with\ta tab and %d %s");
+  EXPECT_EQ(MessageAfterStamp(lines[0]), "Start of the update...") << lines[0];
+  EXPECT_EQ(MessageAfterStamp(lines[1]), "with\ta tab and %d %s") << lines[1];
 }
 
 TEST(UpdateLog, TrimmedOnlyAboveTenThousandBytes) {
