@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavo/io.h"
 #include "tavo/line_reader.h"
 #include "tavo/unique_fd.h"
 #include "tavosdk/base.h"
@@ -82,7 +83,7 @@ class FileReplacer {
     last_ = text.back();
     if (buf_.size() + text.size() > kBufferSize) {
       if (!Drain()) return false;
-      if (text.size() > kBufferSize) return WriteAll(text);
+      if (text.size() > kBufferSize) return tavo::WriteAll(fd_.get(), text);
     }
     buf_.append(text);
     return true;
@@ -117,21 +118,9 @@ class FileReplacer {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   [[nodiscard]] bool Drain() {
-    bool ok = WriteAll(buf_);
+    bool ok = tavo::WriteAll(fd_.get(), buf_);
     buf_.clear();
     return ok;
-  }
-
-  [[nodiscard]] bool WriteAll(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t n = ::write(fd_.get(), text.data(), text.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
   }
 
   std::string path_;
