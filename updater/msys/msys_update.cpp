@@ -1,0 +1,128 @@
+// The whole update of a disk-on-chip unit: partition table, plan, backup,
+// write, configuration, and the roll-back when the write or the
+// configuration fails.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "updater/backup_seal.h"
+#include "updater/engine.h"
+#include "updater/execute.h"
+#include "updater/fis.h"
+#include "updater/log.h"
+#include "updater/msys.h"
+#include "updater/operations.h"
+#include "updater/result.h"
+#include "updater/state.h"
+#include "updater/status.h"
+
+namespace {
+
+constexpr char kFn[] = "UPDTMSysUpdate";
+constexpr char kArchive[] = "hda1.tgz";
+constexpr char kArchiveTarget[] = "TavoUpgrade.tar.gz";
+
+void LogTable(const unsigned char *table, int count) {
+  UPDT_LOG("number of partitions = [%d]", count);
+  for (int k = 0; k < count; ++k) {
+    const unsigned char *e = updt::FisEntry(table, static_cast<size_t>(k));
+    char name[FIS_NAME_SIZE];
+    UPDTFisName(e, name);
+    UPDT_LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name,
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_SIZE)),
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_DATA_LENGTH)));
+  }
+}
+
+// Moves the package's data-volume archive into place (after a successful
+// update only); a failure is only logged.
+void MoveArchive() {
+  const std::string archive = std::string(gszUpdateDir) + "/" + kArchive;
+  struct stat st;
+  if (stat(archive.c_str(), &st) != 0) return;
+  const std::string cmd = "/bin/mv -f -- " + updt::ShellQuote(archive) + " " +
+                          updt::ShellQuote(std::string(gszUpgradeVolume) + "/" + kArchiveTarget);
+  if (updt::RunCommand(cmd) != 0)
+    UPDT_LOG("%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, kArchive, gszUpgradeVolume, kArchiveTarget);
+}
+
+// Writes, configures and ends the run well; returns 0 or the code of the
+// first failure (20 write, 17 configuration).
+int WriteAndConfigure(char *phase, const unsigned char *table, int count, int *repartitioned) {
+  (void)UPDTSetProgress('P', 60);
+  if (UPDTMSysDoPatch(table, count, repartitioned) != 0) {
+    UPDT_LOG("%s(%d): fail to patch new binaries!!", kFn, __LINE__);
+    return UPDT_ERR_WRITE;
+  }
+  UPDT_LOG("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
+  (void)UPDTSetProgress('P', 100);
+  *phase = 'C';
+  (void)UPDTSetProgress('C', 0);
+  if (!gfGroupUpdate && UPDTUpdateConfig() == -1) return UPDT_ERR_CONFIG;
+  (void)UPDTSetProgress('C', 100);
+  MoveArchive();
+  *phase = 'R';
+  (void)UPDTSetProgress('R', 0);
+  static const char kDone[] = "Congratulation!! The update has been completed!!";
+  UPDT_LOG("%s", kDone);
+  UPDTLog(kDone);
+  return UPDT_SUCCESS;
+}
+
+// Rolls the chip back after the failure `result`. Returns false when the
+// roll-back did not complete.
+bool RollBack(int result, const unsigned char *table, int count, int repartitioned) {
+  UPDT_LOG("%s(%d): rolling back after result %d", kFn, __LINE__, result);
+  const bool done = UPDTMSysRollBack(table, count, repartitioned) == 0;
+  if (!done) UPDT_LOG("%s: UPDTRollBack() fail", kFn);
+  UPDT_LOG("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
+  return done;
+}
+
+}  // namespace
+
+extern "C" int UPDTMSysUpdate(char *phase) {
+  char own_phase = 'A';
+  if (phase == nullptr) phase = &own_phase;
+  *phase = 'P';
+  (void)UPDTSetProgress('P', 0);
+  unsigned char table[UPDT_MSYS_TABLE_BYTES];
+  const int count = UPDTMSysGetPartitionInfo(table);
+  if (count < 0) return UPDT_ERR_PARTITION_INFO;
+  LogTable(table, count);
+
+  (void)UPDTSetProgress('P', 10);
+  if (UPDTMSysInitPatchInfo(table, count) != 0) {
+    UPDT_LOG("%s(%d): fail to initialize patch info ", kFn, __LINE__);
+    return UPDT_ERR_PATCH_PLAN;
+  }
+  (void)UPDTSetProgress('P', 20);
+  // The backup is sealed before it returns: from here on it is the trusted
+  // copy of the old firmware until the update ends or is rolled back.
+  if (!gfGroupUpdate && UPDTBackupOldPartition(table, count) != 0) {
+    UPDT_LOG("%s(%d): fail to backup old patch info ", kFn, __LINE__);
+    return UPDT_ERR_BACKUP;
+  }
+
+  int repartitioned = 0;
+  int result = WriteAndConfigure(phase, table, count, &repartitioned);
+  if (result != UPDT_SUCCESS && !gfGroupUpdate && !RollBack(result, table, count, repartitioned)) {
+    char msg[512];
+    std::snprintf(
+        msg, sizeof msg,
+        "The roll-back did not complete; the backup of the old firmware is kept in %s/%s and restored "
+        "at the next start",
+        gszUpdateDir, updt::kBackupDirName);
+    char first[64];
+    std::snprintf(first, sizeof first, "The update failed with result %d", result);
+    UPDT_LOG("%s", first);
+    UPDTLog(first);
+    UPDT_LOG("%s", msg);
+    UPDTLog(msg);
+    return UPDT_ERR_ROLLBACK;
+  }
+  updt::DiscardBackup(gszUpdateDir);
+  return result;
+}
