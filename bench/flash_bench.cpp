@@ -6,7 +6,9 @@
 // The program makes its own chips with the flash simulator of its build
 // directory (flashsim-image create, flashsim start, as the in-unit tests
 // do), so one plain fresh unit serves every pair, the disk-on-chip one
-// included; it refuses to run outside a unit.
+// included (in a unit made with --flash, of any kind, it replaces the
+// unit's chip the same way); it refuses to run outside a unit. The whole
+// program runs in well under two minutes.
 //
 // Pairs (baseline first, then ours, which reports ratio = ours / baseline of
 // the median iteration times, and ratio_min of the minimum times):
@@ -26,11 +28,12 @@
 //    a cmp, and the same FIS entry request (one ioctl). Each iteration of
 //    both arms starts from a newly made chip, outside the timing.
 //    Goal: ratio <= 1.3.
-// 3. DocUpdate: the same on a disk-on-chip unit (chip of kind doc,
-//    boot_medium=doc): the updater's disk-on-chip path against dd
-//    reads/writes and cmp of the same bytes. Skipped, with the reason,
-//    while the updater reports that path not available in its build.
-//    Goal: ratio <= 1.3.
+// 3. DocUpdate: the same package on a disk-on-chip unit (chip of kind doc,
+//    boot_medium=doc): the updater's disk-on-chip path (backup of the 8
+//    partitions, a dd write and a read-back of each image; no erase, no
+//    directory) against dd reads, dd writes and cmp of the same bytes.
+//    Skipped, with the reason, while the updater reports that path not
+//    available in its build. Goal: ratio <= 1.3.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
