@@ -64,6 +64,31 @@ bool ParseTry(const std::string &w, std::optional<int> *out) {
   return true;
 }
 
+// "write,erase" ... into kCut... bits; false on an empty or unknown kind.
+bool ParseKinds(const std::string &list, unsigned *out) {
+  struct Named {
+    const char *name;
+    unsigned bits;
+  };
+  static const Named kKinds[] = {
+      {"write", kCutWrite}, {"erase", kCutErase}, {"fis", kCutFis}, {"format", kCutFormat}, {"any", kCutAny}};
+  unsigned bits = 0;
+  size_t from = 0;
+  for (;;) {
+    size_t comma = list.find(',', from);
+    std::string word = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    unsigned one = 0;
+    for (const Named &k : kKinds)
+      if (word == k.name) one = k.bits;
+    if (one == 0) return false;
+    bits |= one;
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  *out = bits;
+  return true;
+}
+
 // Parses one fault from its words; "" or the reason it is malformed.
 std::string ParseOne(const std::vector<std::string> &w, Fault *f) {
   const std::string &kind = w[0];
@@ -139,14 +164,26 @@ std::string ParseOne(const std::vector<std::string> &w, Fault *f) {
   }
   if (kind == "power_cut") {
     f->type = FaultType::kPowerCut;
+    const std::string usage = "power_cut BYTES [PART] [upto COMM] [on KINDS]";
     uint32_t b;
-    if (n < 2 || !ParseU32(w[1], &b)) return "power_cut BYTES [PART] [upto COMM]";
+    if (n < 2 || !ParseU32(w[1], &b)) return usage;
     f->bytes = b;
     size_t i = 2;
-    if (i < n && w[i] != "upto") f->target = w[i++];
-    if (i < n) {
-      if (w[i] != "upto" || i + 2 != n || w[i + 1].empty()) return "power_cut BYTES [PART] [upto COMM]";
-      f->upto = w[i + 1];
+    if (i < n && w[i] != "upto" && w[i] != "on") f->target = w[i++];
+    bool have_upto = false, have_on = false;
+    while (i < n) {
+      if (i + 1 >= n || w[i + 1].empty()) return usage;
+      if (w[i] == "upto" && !have_upto) {
+        f->upto = w[i + 1];
+        have_upto = true;
+      } else if (w[i] == "on" && !have_on) {
+        if (!ParseKinds(w[i + 1], &f->kinds))
+          return "bad kinds '" + w[i + 1] + "' (write,erase,fis,format,any)";
+        have_on = true;
+      } else {
+        return usage;
+      }
+      i += 2;
     }
     return "";
   }

@@ -11,8 +11,11 @@
 //   entry) short_dir                           short_read on the FIS directory's device, at its 0xFF entry
 //   refuse      REQUEST TARGET [ERRNO]  REQUEST (info lock unlock place fis format partition sizes) fails
 //   no_open     PART [ERRNO]            the device cannot be opened
-//   power_cut   BYTES [PART] [upto COMM] after BYTES written, the writer (and its ancestors up to COMM) is
-//   killed
+//   power_cut   BYTES [PART] [upto COMM] [on KINDS]
+//                                       after BYTES counted over the operations of KINDS (write, erase,
+//                                       fis, format or any, comma-separated; default write), the
+//                                       operation stops there and its caller (and its ancestors up to
+//                                       COMM) is killed
 //
 // PART is a partition name or a device ("mtd3"), or * for any. TRY is a
 // number or *; the erases of a partition are numbered from 0 since the
@@ -40,6 +43,13 @@ enum class FaultType {
   kPowerCut
 };
 
+// The operations a power cut counts and may fall inside (a bit set).
+constexpr unsigned kCutWrite = 1;   // bytes programmed by writes
+constexpr unsigned kCutErase = 2;   // bytes erased by MEMERASE, whole blocks
+constexpr unsigned kCutFis = 4;     // the FIS entry request's erase and program of the directory
+constexpr unsigned kCutFormat = 8;  // chip bytes cleared by the disk-on-chip format and partition requests
+constexpr unsigned kCutAny = kCutWrite | kCutErase | kCutFis | kCutFormat;
+
 struct Fault {
   FaultType type = FaultType::kEraseFail;
   std::string target = "*";       // partition name or device, "*" = any; refuse fis: entry name
@@ -51,6 +61,7 @@ struct Fault {
   int bit = 0, value = 0;         // stuck_bit
   std::optional<uint32_t> bytes;  // short_read: where the device ends; power_cut: bytes before the cut
   std::string upto;               // power_cut: kill the ancestors up to the one of this name
+  unsigned kinds = kCutWrite;     // power_cut: the operations it counts (kCut... bits)
   std::string text;               // the line as written (a power cut's identity)
 };
 

@@ -51,6 +51,41 @@ std::string Range32(uint32_t start, uint32_t size) { return Hex32(start) + "+" +
 
 std::string Errno(int err) { return ErrnoName(err); }
 
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// What a block whose erase was cut short holds: each byte, chosen by a hash
+// of its chip offset and of where in the block the cut fell, is 0xFF, its
+// old value, its old value with some bits set (partly erased) or any value;
+// so neither the old content nor an erased block, and the same for the same
+// cut every time.
+void Scramble(uint64_t chip_off, uint64_t cut_in_block, unsigned char *bytes, size_t len) {
+  const uint64_t seed = Mix(cut_in_block);
+  for (size_t i = 0; i < len; ++i) {
+    uint64_t h = Mix((chip_off + i) ^ seed);
+    unsigned char noise = static_cast<unsigned char>(h >> 8);
+    switch (h & 3) {
+      case 0:
+        bytes[i] = 0xFF;
+        break;
+      case 1:
+        break;
+      case 2:
+        bytes[i] |= noise;
+        break;
+      default:
+        bytes[i] = noise;
+        break;
+    }
+  }
+}
+
+std::string Plural(uint64_t n, const char *what) { return std::to_string(n) + " " + what; }
+
 }  // namespace
 
 std::unique_ptr<FlashDevice> FlashDevice::Open(const StatePaths &paths, std::string *error) {
@@ -96,6 +131,9 @@ std::unique_ptr<FlashDevice> FlashDevice::Open(const StatePaths &paths, std::str
     *error = paths.log + ": " + std::strerror(errno);
     return nullptr;
   }
+  if (!LoadCounters(paths.counters, &d->counters_, error)) return nullptr;
+  // A starting unit finds its partitions where the directory on the chip says.
+  if (!d->RebuildWindows(LoadFaults(paths.faults), error)) return nullptr;
   return d;
 }
 
@@ -197,14 +235,23 @@ void FlashDevice::ApplyStuckBits(const FaultSet &faults, uint64_t off, unsigned 
   }
 }
 
-bool FlashDevice::EraseBlocks(const FaultSet &faults, uint64_t first, uint64_t count) {
-  std::vector<unsigned char> block(geometry_.erase_size);
-  for (uint64_t b = first; b < first + count; ++b) {
+bool FlashDevice::EraseBlocks(const FaultSet &faults, uint64_t first, uint64_t count,
+                              std::optional<uint64_t> cut_at) {
+  const uint64_t es = geometry_.erase_size;
+  const uint64_t whole = cut_at ? std::min(count, *cut_at / es) : count;
+  std::vector<unsigned char> block(es);
+  for (uint64_t b = first; b < first + whole; ++b) {
     std::fill(block.begin(), block.end(), 0xFF);
-    ApplyStuckBits(faults, b * geometry_.erase_size, block.data(), block.size());
-    if (!ChipWrite(b * geometry_.erase_size, block.data(), block.size())) return false;
+    ApplyStuckBits(faults, b * es, block.data(), block.size());
+    if (!ChipWrite(b * es, block.data(), block.size())) return false;
   }
-  return true;
+  if (whole == count) return true;
+  // The block the cut falls in.
+  const uint64_t at = (first + whole) * es;
+  if (!ChipRead(at, block.data(), block.size())) return false;
+  Scramble(at, *cut_at % es, block.data(), block.size());
+  ApplyStuckBits(faults, at, block.data(), block.size());
+  return ChipWrite(at, block.data(), block.size());
 }
 
 bool FlashDevice::AnyLocked(uint64_t off, uint64_t len) const {
@@ -212,6 +259,100 @@ bool FlashDevice::AnyLocked(uint64_t off, uint64_t len) const {
   for (uint64_t b = off / geometry_.erase_size; b <= (off + len - 1) / geometry_.erase_size; ++b)
     if (b < locked_.size() && locked_[b]) return true;
   return false;
+}
+
+bool FlashDevice::WholeBlocksOfChip(uint32_t start, uint32_t size) const {
+  const uint32_t es = geometry_.erase_size;
+  return size != 0 && start % es == 0 && size % es == 0 && start >= geometry_.base &&
+         uint64_t{start} + size <= uint64_t{geometry_.base} + geometry_.size;
+}
+
+bool FlashDevice::CutCounts(const Fault &f, unsigned kind, const Partition &p) const {
+  if (f.type != FaultType::kPowerCut || (f.kinds & kind) == 0 || cuts_fired_.count(f.text) != 0) return false;
+  if (kind == kCutFormat) return f.target == "*" || f.target == p.device;
+  return Matches(f, p);
+}
+
+uint64_t FlashDevice::Count(const Op &op, unsigned kind, const Partition &p, uint64_t n, const Fault **cut) {
+  *cut = nullptr;
+  uint64_t done = n;
+  for (const Fault &f : op.faults.faults) {
+    if (!CutCounts(f, kind, p)) continue;
+    uint64_t counted = cut_written_[f.text];
+    uint64_t left = counted >= *f.bytes ? 0 : *f.bytes - counted;
+    if (left <= done) {
+      done = left;
+      *cut = &f;
+    }
+  }
+  std::vector<std::string> reached;
+  for (const Fault &f : op.faults.faults) {
+    if (!CutCounts(f, kind, p)) continue;
+    uint64_t &counted = cut_written_[f.text];
+    counted += done;
+    if (counted >= *f.bytes) reached.push_back(f.text);
+  }
+  cuts_fired_.insert(reached.begin(), reached.end());
+  if (done == 0) return 0;
+  uint64_t &slot = kind == kCutWrite   ? counters_.write
+                   : kind == kCutErase ? counters_.erase
+                   : kind == kCutFis   ? counters_.fis
+                                       : counters_.format;
+  slot += done;
+  std::string error;
+  if (!SaveCounters(paths_.counters, counters_, &error))
+    std::fprintf(stderr, "flashsim: %s\n", error.c_str());
+  return done;
+}
+
+void FlashDevice::Strike(const Op &op, const Fault &cut, const std::string &result, const std::string &how) {
+  Sync();
+  std::string said = result + " power_cut after " + std::to_string(*cut.bytes) + " bytes";
+  if (!how.empty()) said += " (" + how + ")";
+  Log(op, said);
+  Op note = op;
+  note.what = "power_cut";
+  note.details = "killed " + PowerCut(op.pid, cut.upto);
+  Log(note, "0");
+  // The unit comes back up and finds its partitions where the directory says.
+  std::string error;
+  if (!RebuildWindows(op.faults, &error))
+    std::fprintf(stderr, "flashsim: after the power cut: %s\n", error.c_str());
+}
+
+bool FlashDevice::RebuildWindows(const FaultSet &faults, std::string *error) {
+  if (geometry_.kind != Kind::kNor) return true;
+  Partition *fis = Find(geometry_.fis_device);
+  if (fis == nullptr) return true;
+  std::vector<unsigned char> dir(fis->size);
+  if (!ChipRead(ChipOffset(*fis), dir.data(), dir.size())) {
+    *error = paths_.chip + ": cannot read the FIS directory";
+    return false;
+  }
+  ApplyStuckBits(faults, ChipOffset(*fis), dir.data(), dir.size());
+  std::vector<FisEntry> entries;
+  for (size_t off = 0; off + kFisEntrySize <= dir.size() && dir[off] != 0xFF; off += kFisEntrySize)
+    entries.push_back(DecodeFisEntry(&dir[off]));
+  std::vector<Op> moved;
+  for (Partition &p : parts_) {
+    if (p.device == geometry_.fis_device) continue;  // the directory never moves
+    auto e =
+        std::find_if(entries.begin(), entries.end(), [&](const FisEntry &x) { return x.name == p.name; });
+    if (e == entries.end() || !WholeBlocksOfChip(e->flash_base, e->size)) continue;
+    if (e->flash_base == p.start && e->size == p.size) continue;
+    moved.push_back(Op{"window",
+                       p.device,
+                       p.name,
+                       Range32(e->flash_base, e->size) + " was " + Range32(p.start, p.size),
+                       ::getpid(),
+                       {}});
+    p.start = e->flash_base;
+    p.size = e->size;
+  }
+  if (moved.empty()) return true;
+  const bool saved = SavePartitionsFile(error);
+  for (const Op &op : moved) Log(op, saved ? "0" : "EIO (" + *error + ")");
+  return saved;
 }
 
 void FlashDevice::Log(const Op &op, const std::string &result) {
@@ -342,33 +483,24 @@ ssize_t FlashDevice::Write(const std::string &dev, const char *buf, size_t len, 
   }
   ApplyStuckBits(op.faults, chip_off, cells.data(), n);
   auto *data = reinterpret_cast<const unsigned char *>(buf);
-  if (nor && geometry_.strict) {
-    for (size_t i = 0; i < n; ++i) {
-      if ((data[i] & ~cells[i]) == 0) continue;
-      char why[96];
-      std::snprintf(why, sizeof why, "EIO (strict: 0x%08X holds 0x%02X, cannot program 0x%02X)",
-                    static_cast<unsigned>(geometry_.base + chip_off + i), cells[i], data[i]);
-      Log(op, why);
-      return -EIO;
-    }
+  // Strict: as a NOR chip, the bytes before the first one that would need
+  // a 0 bit set are programmed, then the write fails.
+  size_t k = n;
+  std::string strict;
+  for (size_t i = 0; nor && geometry_.strict && i < n; ++i) {
+    if ((data[i] & ~cells[i]) == 0) continue;
+    char why[96];
+    std::snprintf(why, sizeof why, "EIO (strict: 0x%08X holds 0x%02X, cannot program 0x%02X)",
+                  static_cast<unsigned>(geometry_.base + chip_off + i), cells[i], data[i]);
+    strict = why;
+    k = i;
+    break;
   }
-  // Power cuts: how much of this write gets programmed before the first.
-  size_t m = n;
   const Fault *cut = nullptr;
-  for (const Fault &f : op.faults.faults) {
-    if (f.type != FaultType::kPowerCut || !Matches(f, *p) || cuts_fired_.count(f.text)) continue;
-    uint64_t counted = cut_written_[f.text];
-    if (counted + n >= *f.bytes && *f.bytes - counted <= m) {
-      m = static_cast<size_t>(*f.bytes - counted);
-      cut = &f;
-    }
-  }
-  for (const Fault &f : op.faults.faults)
-    if (f.type == FaultType::kPowerCut && Matches(f, *p) && !cuts_fired_.count(f.text))
-      cut_written_[f.text] += m;
+  const size_t m = static_cast<size_t>(Count(op, kCutWrite, *p, k, &cut));
   for (size_t i = 0; i < m; ++i) cells[i] = nor ? (cells[i] & data[i]) : data[i];
   ApplyStuckBits(op.faults, chip_off, cells.data(), m);
-  if (!ChipWrite(chip_off, cells.data(), m)) {
+  if (m > 0 && !ChipWrite(chip_off, cells.data(), m)) {
     Log(op, "EIO (chip.bin: " + std::string(std::strerror(errno)) + ")");
     return -EIO;
   }
@@ -381,15 +513,12 @@ ssize_t FlashDevice::Write(const std::string &dev, const char *buf, size_t len, 
     }
   }
   if (cut != nullptr) {
-    cuts_fired_.insert(cut->text);
-    Sync();
-    Op note = op;
-    Log(op, std::to_string(m) + " power_cut after " + std::to_string(*cut->bytes) + " bytes");
-    std::string killed = PowerCut(pid, cut->upto);
-    note.what = "power_cut";
-    note.details = "killed " + killed;
-    Log(note, "0");
+    Strike(op, *cut, std::to_string(m), "");
     return m > 0 ? static_cast<ssize_t>(m) : -EIO;
+  }
+  if (k < n) {
+    Log(op, strict);
+    return -EIO;
   }
   Log(op, std::to_string(m));
   return static_cast<ssize_t>(m);
@@ -522,16 +651,26 @@ int FlashDevice::Erase(Op &op, Partition &p, uint32_t start, uint32_t length) {
     return -EROFS;
   }
   uint64_t first = chip_off / es, count = length / es;
-  if (const Fault *f = FindFault(op, FaultType::kEraseFail, p, k); f != nullptr) {
-    // A failed erase leaves the partition half erased.
-    if (!EraseBlocks(op.faults, first, count / 2)) return -EIO;
-    Log(op, Errno(f->error) + " (erase_fail, " + std::to_string(count / 2) + " of " + std::to_string(count) +
-                " blocks erased)");
-    return -f->error;
-  }
-  if (!EraseBlocks(op.faults, first, count)) {
+  // A failed erase leaves the partition half erased.
+  const Fault *fail = FindFault(op, FaultType::kEraseFail, p, k);
+  const uint64_t todo = fail != nullptr ? count / 2 : count;
+  const Fault *cut = nullptr;
+  const uint64_t done = Count(op, kCutErase, p, todo * es, &cut);
+  if (!EraseBlocks(op.faults, first, todo, cut != nullptr ? std::optional<uint64_t>(done) : std::nullopt)) {
     Log(op, "EIO (chip.bin: " + std::string(std::strerror(errno)) + ")");
     return -EIO;
+  }
+  if (cut != nullptr) {
+    std::string how = std::to_string(done / es) + " of " + Plural(count, "blocks erased");
+    if (done < todo * es)
+      how += ", " + Hex32(static_cast<uint32_t>(start + done / es * es)) + " left arbitrary";
+    Strike(op, *cut, "EIO", how);
+    return -EIO;
+  }
+  if (fail != nullptr) {
+    Log(op, Errno(fail->error) + " (erase_fail, " + std::to_string(todo) + " of " +
+                Plural(count, "blocks erased") + ")");
+    return -fail->error;
   }
   Log(op, "0");
   return 0;
@@ -573,9 +712,7 @@ int FlashDevice::Place(Op &op, Partition &p, const void *data, size_t size) {
     Log(op, Errno(err) + " (refuse)");
     return -err;
   }
-  const uint32_t es = geometry_.erase_size;
-  if (place.size == 0 || place.start % es != 0 || place.size % es != 0 || place.start < geometry_.base ||
-      uint64_t{place.start} + place.size > uint64_t{geometry_.base} + geometry_.size) {
+  if (!WholeBlocksOfChip(place.start, place.size)) {
     Log(op, "EINVAL (not whole erase blocks of the chip)");
     return -EINVAL;
   }
@@ -633,21 +770,63 @@ int FlashDevice::ModifyFis(Op &op, Partition &p, const void *data, size_t size) 
   PutBe32(&dir[at + kFisOffSize], m.size);
   PutBe32(&dir[at + kFisOffDataLength], m.data_length);
   // The driver rewrites the directory's blocks itself (erase, program),
-  // whatever their lock state.
+  // whatever their lock state. It programs the bytes up to the last one
+  // that is not 0xFF; the rest stays erased.
   const uint32_t es = geometry_.erase_size;
-  if (!EraseBlocks(op.faults, ChipOffset(p) / es, p.size / es)) {
+  const uint64_t blocks = p.size / es, erase_bytes = blocks * es;
+  size_t program = dir.size();
+  while (program > 0 && dir[program - 1] == 0xFF) --program;
+  const Fault *cut = nullptr;
+  const uint64_t done = Count(op, kCutFis, p, erase_bytes + program, &cut);
+  const bool cut_in_erase = cut != nullptr && done < erase_bytes;
+  if (!EraseBlocks(op.faults, ChipOffset(p) / es, blocks,
+                   cut_in_erase ? std::optional<uint64_t>(done) : std::nullopt)) {
     Log(op, "EIO (chip.bin)");
     return -EIO;
   }
-  std::vector<unsigned char> cells(p.size, 0xFF);
+  if (cut_in_erase) {
+    Strike(op, *cut, "EIO",
+           "erase: " + std::to_string(done / es) + " of " + Plural(blocks, "blocks erased") + ", " +
+               Hex32(static_cast<uint32_t>(done / es * es)) + " left arbitrary");
+    return -EIO;
+  }
+  const size_t programmed = cut != nullptr ? static_cast<size_t>(done - erase_bytes) : program;
+  std::vector<unsigned char> cells(programmed, 0xFF);
   ApplyStuckBits(op.faults, ChipOffset(p), cells.data(), cells.size());
   for (size_t i = 0; i < cells.size(); ++i) cells[i] &= dir[i];
-  if (!ChipWrite(ChipOffset(p), cells.data(), cells.size())) {
+  if (programmed > 0 && !ChipWrite(ChipOffset(p), cells.data(), cells.size())) {
     Log(op, "EIO (chip.bin)");
+    return -EIO;
+  }
+  if (cut != nullptr) {
+    Strike(op, *cut, "EIO",
+           "program: " + std::to_string(programmed) + " of " + Plural(program, "bytes programmed"));
     return -EIO;
   }
   Log(op, "0");
   return 0;
+}
+
+bool FlashDevice::ClearChip(const Op &op, const Partition &p, const Fault **cut) {
+  const uint64_t units = geometry_.size / geometry_.erase_size;
+  const uint64_t done = Count(op, kCutFormat, p, geometry_.size, cut);
+  const bool cut_short = *cut != nullptr && done < geometry_.size;
+  if (!EraseBlocks(op.faults, 0, units, cut_short ? std::optional<uint64_t>(done) : std::nullopt)) {
+    Log(op, "EIO (chip.bin)");
+    return false;
+  }
+  if (!cut_short) return true;
+  // The driver writes its table once the chip is clear: it keeps the old one.
+  const uint64_t whole = done / geometry_.erase_size;
+  Strike(op, **cut, "EIO",
+         std::to_string(whole) + " of " + Plural(units, "units cleared") + ", unit " + std::to_string(whole) +
+             " left arbitrary, the driver's table unchanged");
+  return false;
+}
+
+int FlashDevice::ClearedThenCut(const Op &op, const Fault &cut) {
+  Strike(op, cut, "EIO", "the chip cleared and the driver's table written");
+  return -EIO;
 }
 
 int FlashDevice::DocFormat(Op &op, Partition &p, uint32_t units) {
@@ -665,14 +844,12 @@ int FlashDevice::DocFormat(Op &op, Partition &p, uint32_t units) {
     Log(op, "EINVAL (the chip has " + std::to_string(geometry_.size / geometry_.erase_size) + " units)");
     return -EINVAL;
   }
-  if (!EraseBlocks(op.faults, 0, geometry_.size / geometry_.erase_size)) {
-    Log(op, "EIO (chip.bin)");
-    return -EIO;
-  }
+  const Fault *cut = nullptr;
+  if (!ClearChip(op, p, &cut)) return -EIO;
   for (Partition &q : parts_) q.data_length = 0;
   std::string error;
   const bool saved = SavePartitionsFile(&error);
-  return Saved(op, saved, error);
+  return cut != nullptr && saved ? ClearedThenCut(op, *cut) : Saved(op, saved, error);
 }
 
 int FlashDevice::DocPartition(Op &op, Partition &p, const void *data, size_t size) {
@@ -704,6 +881,8 @@ int FlashDevice::DocPartition(Op &op, Partition &p, const void *data, size_t siz
     Log(op, "EINVAL (more units than the chip has)");
     return -EINVAL;
   }
+  const Fault *cut = nullptr;
+  if (!ClearChip(op, p, &cut)) return -EIO;
   uint32_t at = 0;
   for (size_t i = 0; i < kDocPartitions; ++i) {
     parts_[i].start = at;
@@ -711,13 +890,9 @@ int FlashDevice::DocPartition(Op &op, Partition &p, const void *data, size_t siz
     parts_[i].data_length = 0;
     at += parts_[i].size;
   }
-  if (!EraseBlocks(op.faults, 0, geometry_.size / geometry_.erase_size)) {
-    Log(op, "EIO (chip.bin)");
-    return -EIO;
-  }
   std::string error;
   const bool saved = SavePartitionsFile(&error);
-  return Saved(op, saved, error);
+  return cut != nullptr && saved ? ClearedThenCut(op, *cut) : Saved(op, saved, error);
 }
 
 int FlashDevice::DocSizes(Op &op, Partition &p, void *data, size_t size) {

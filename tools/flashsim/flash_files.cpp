@@ -25,7 +25,8 @@ StatePaths::StatePaths(std::string d)
       log(dir + "/log"),
       pid(dir + "/flashsim.pid"),
       mount(dir + "/mnt"),
-      err(dir + "/flashsim.err") {}
+      err(dir + "/flashsim.err"),
+      counters(dir + "/counters") {}
 
 bool ParseU32(const std::string &text, uint32_t *out) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
@@ -212,6 +213,58 @@ bool SaveLocks(const std::string &path, const std::vector<Range> &locks, std::st
   out << "# locked ranges: start size\n";
   for (const Range &r : locks) out << Hex32(r.start) << ' ' << Hex32(r.size) << "\n";
   return ReplaceFile(path, out.str(), error);
+}
+
+std::string CountersLine(const Counters &c) {
+  return "write=" + std::to_string(c.write) + " erase=" + std::to_string(c.erase) +
+         " fis=" + std::to_string(c.fis) + " format=" + std::to_string(c.format);
+}
+
+bool LoadCounters(const std::string &path, Counters *c, std::string *error) {
+  *c = Counters{};
+  if (::access(path.c_str(), F_OK) != 0) return true;  // no file: nothing counted yet
+  std::vector<std::string> lines;
+  if (!ReadLines(path, &lines, error)) return false;
+  Counters r;
+  struct Slot {
+    const char *key;
+    uint64_t *value;
+    bool seen;
+  } slots[] = {{"write", &r.write, false},
+               {"erase", &r.erase, false},
+               {"fis", &r.fis, false},
+               {"format", &r.format, false}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Blank(lines[i])) continue;
+    std::istringstream in(lines[i]);
+    for (std::string word; in >> word;) {
+      size_t eq = word.find('=');
+      Slot *slot = nullptr;
+      for (Slot &s : slots)
+        if (eq != std::string::npos && word.compare(0, eq, s.key) == 0 && std::strlen(s.key) == eq) slot = &s;
+      const char *value = word.c_str() + (eq == std::string::npos ? word.size() : eq + 1);
+      char *end = nullptr;
+      errno = 0;
+      unsigned long long v = std::strtoull(value, &end, 10);
+      if (slot == nullptr || *value < '0' || *value > '9' || errno != 0 || *end != '\0') {
+        *error = Where(path, i + 1) + "bad word '" + word + "' (want: write=N erase=N fis=N format=N)";
+        return false;
+      }
+      *slot->value = v;
+      slot->seen = true;
+    }
+  }
+  for (const Slot &s : slots)
+    if (!s.seen) {
+      *error = path + ": needs write, erase, fis and format";
+      return false;
+    }
+  *c = r;
+  return true;
+}
+
+bool SaveCounters(const std::string &path, const Counters &c, std::string *error) {
+  return ReplaceFile(path, CountersLine(c) + "\n", error);
 }
 
 const Partition *FindPartition(const std::vector<Partition> &parts, const std::string &key) {

@@ -9,6 +9,8 @@
 //   chip.bin         the whole chip, byte for byte
 //   faults.conf      faults chosen by a test (see faults.h)
 //   log              one line per operation of the simulator
+//   counters         bytes written, erased, rewritten in the directory and
+//                    formatted since the chip was made
 //
 // Text formats are documented in README.md; numbers are written in hex.
 #ifndef TOOLS_FLASHSIM_FLASH_FILES_H
@@ -49,9 +51,15 @@ struct Range {
   uint32_t size = 0;
 };
 
+// The bytes counted per kind of operation since the chip was made, as a
+// power cut counts them (see faults.h): write, erase, fis, format.
+struct Counters {
+  uint64_t write = 0, erase = 0, fis = 0, format = 0;
+};
+
 struct StatePaths {
   explicit StatePaths(std::string dir);
-  std::string dir, flash_conf, partitions, locks, chip, faults, log, pid, mount, err;
+  std::string dir, flash_conf, partitions, locks, chip, faults, log, pid, mount, err, counters;
 };
 
 // Parses "0x1F", "31" (C syntax, up to 32 bits). False on anything else.
@@ -62,12 +70,17 @@ std::string Hex32(uint32_t v);  // "0xFF800000"
 [[nodiscard]] bool LoadGeometry(const std::string &path, Geometry *g, std::string *error);
 [[nodiscard]] bool LoadPartitions(const std::string &path, std::vector<Partition> *parts, std::string *error);
 [[nodiscard]] bool LoadLocks(const std::string &path, std::vector<Range> *locks, std::string *error);
+// The counters file; a missing file holds zeros (a chip made before it was kept).
+[[nodiscard]] bool LoadCounters(const std::string &path, Counters *c, std::string *error);
+// "write=N erase=N fis=N format=N", decimal: the counters file's line.
+std::string CountersLine(const Counters &c);
 
 // Each replaces the file whole (temp file, fsync, rename); false with *error.
 [[nodiscard]] bool SaveGeometry(const std::string &path, const Geometry &g, std::string *error);
 [[nodiscard]] bool SavePartitions(const std::string &path, const std::vector<Partition> &parts,
                                   std::string *error);
 [[nodiscard]] bool SaveLocks(const std::string &path, const std::vector<Range> &locks, std::string *error);
+[[nodiscard]] bool SaveCounters(const std::string &path, const Counters &c, std::string *error);
 
 // Writes text to path through "<path>.tmp", fsync and rename.
 [[nodiscard]] bool ReplaceFile(const std::string &path, const std::string &text, std::string *error);

@@ -6,8 +6,8 @@
 //       partitions.conf, chip.bin with every partition holding its
 //       recognisable image (records "flash:NAME@OFFSET", see layouts.h) up
 //       to its data length and 0xFF after it, the FIS directory on NOR, an
-//       empty faults.conf; removes locks and log. Refused while the
-//       simulator runs on DIR.
+//       empty faults.conf, counters at zero; removes locks and log. Refused
+//       while the simulator runs on DIR.
 //   flashsim-image part [--state DIR] [--data] NAME|DEVICE
 //       Writes the partition's bytes, as currently placed, to stdout; with
 //       --data only its data length (NOR: from the FIS directory entry of
@@ -22,6 +22,10 @@
 //       The partition's content becomes FILE's bytes, 0xFF after them (as
 //       a programmer would set it; no simulated fault or lock applies). Also
 //       while the simulator runs.
+//   flashsim-image stats [--state DIR]
+//       Prints "write=N erase=N fis=N format=N": the bytes counted per kind
+//       of operation since the chip was made, as a power cut counts them
+//       (the counters file; all 0 when there is none).
 //
 // DIR defaults to /sim/flash inside a unit. Exit status 0, 1 on failure,
 // 2 on bad usage.
@@ -58,7 +62,8 @@ int Usage() {
       "usage: flashsim-image create [--state DIR] [--kind ordinary|junior|doc] [--strict yes|no]\n"
       "       flashsim-image part [--state DIR] [--data] NAME|DEVICE\n"
       "       flashsim-image dir [--state DIR]\n"
-      "       flashsim-image put [--state DIR] NAME|DEVICE FILE\n",
+      "       flashsim-image put [--state DIR] NAME|DEVICE FILE\n"
+      "       flashsim-image stats [--state DIR]\n",
       stderr);
   return 2;
 }
@@ -141,7 +146,7 @@ int Create(const StatePaths &paths, const std::string &kind, bool strict) {
     for (Partition &p : table) p.data_length = 0;
   std::string error;
   if (!SaveGeometry(paths.flash_conf, g, &error) || !SavePartitions(paths.partitions, table, &error) ||
-      !SaveChip(paths.chip, bytes, &error))
+      !SaveChip(paths.chip, bytes, &error) || !SaveCounters(paths.counters, Counters{}, &error))
     return Fail(error);
   ::unlink(paths.locks.c_str());
   ::unlink(paths.log.c_str());
@@ -236,6 +241,16 @@ int Put(const StatePaths &paths, const std::string &key, const std::string &file
   return 0;
 }
 
+int Stats(const StatePaths &paths) {
+  Geometry g;
+  Counters c;
+  std::string error;
+  if (!LoadGeometry(paths.flash_conf, &g, &error) || !LoadCounters(paths.counters, &c, &error))
+    return Fail(error);
+  std::printf("%s\n", CountersLine(c).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -266,5 +281,6 @@ int main(int argc, char **argv) {
   if (cmd == "part" && rest.size() == 1) return Part(paths, rest[0], data_only);
   if (cmd == "dir" && rest.empty()) return Dir(paths);
   if (cmd == "put" && rest.size() == 2) return Put(paths, rest[0], rest[1]);
+  if (cmd == "stats" && rest.empty()) return Stats(paths);
   return Usage();
 }
