@@ -2,6 +2,7 @@
 // sizes when an image outgrows its partition.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "updater/engine.h"
@@ -45,8 +46,11 @@ bool FormatToPlan() {
   return UPDTMSysFormat(units, UPDT_MSYS_PARTS) == 0;
 }
 
-// Writes partition k: its package file, or else its backup (the partition
-// as it was before the format), cut to the partition's new size.
+// Writes partition k: its package file, or else the data of its backup
+// (the partition as it was before the format). The chip's driver keeps
+// nothing beyond a partition's data length, so the units that hold the
+// data restore it whole; they also fit a partition that gave its spare
+// units to another.
 bool WritePartition(int k, const unsigned char *entry) {
   const PATCH_INFO &r = gPatchInfo[k];
   std::string image, cmd;
@@ -58,14 +62,16 @@ bool WritePartition(int k, const unsigned char *entry) {
   } else {
     char name[FIS_NAME_SIZE];
     UPDTFisName(entry, name);
-    // A partition that gave units to another is smaller than its backup;
-    // its data lies in the units it kept.
-    const uint64_t old_size = UPDTFisWord(entry, FIS_OFF_SIZE);
-    if (!updt::BackupFileIsTrusted(gszUpdateDir, name, old_size, kFn)) return false;
+    if (!updt::BackupFileIsTrusted(gszUpdateDir, name, UPDTFisWord(entry, FIS_OFF_SIZE), kFn)) return false;
+    const uint32_t units =
+        std::min(updt::MSysUnits(UPDTFisWord(entry, FIS_OFF_DATA_LENGTH)), updt::MSysUnits(r.size));
+    if (units == 0) {
+      UPDT_LOG("%s: [%s] holds no data", kFn, r.part);
+      return true;
+    }
     image = std::string(gszUpdateDir) + "/" + updt::kBackupDirName + "/mtd_" + name;
-    const uint32_t units = updt::MSysUnits(r.size);
     cmd = updt::MSysWriteCommand(image, k, units);
-    bytes = std::min<uint64_t>(old_size, uint64_t{units} * UPDT_MSYS_UNIT_BYTES);
+    bytes = uint64_t{units} * UPDT_MSYS_UNIT_BYTES;
   }
   UPDT_LOG("szCmd=[%s]", cmd.c_str());
   return updt::MSysWriteAndCheck(cmd, image, k, bytes, kFn);

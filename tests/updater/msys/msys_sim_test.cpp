@@ -176,8 +176,9 @@ TEST_F(msys_update, OnlyThePackagedImagesAreWrittenEachByOneDd) {
 
 // zImage needs 100 units of its 96: AllLib.tgz, with the most spare units,
 // gives 4. The chip is formatted to the new sizes and every partition
-// written: zImage from the package, the others from their backups (AllLib
-// cut to its 508 units, which still hold all its data).
+// written: zImage from the package, the others with the data of their
+// backups (AllLib's 475 units of data fit its 508), so the driver's data
+// lengths stay those of the data.
 TEST_F(msys_update, AnImageThatOutgrowsItsPartitionRepartitionsTheChip) {
   const std::string zimage = Pattern(100 * kUnit, 3);
   Package({{"zImage", zimage}});
@@ -192,6 +193,10 @@ TEST_F(msys_update, AnImageThatOutgrowsItsPartitionRepartitionsTheChip) {
   EXPECT_EQ(writers["partition"].size(), 1u);
   for (int k = 0; k < UPDT_MSYS_PARTS; ++k)
     EXPECT_EQ(writers["mtd" + std::to_string(k)].size(), 1u) << "mtd" << k << " written by one dd";
+  // "DEVICE START SIZE DATALEN NAME": RedBoot's 0x3A448 bytes take 15 units.
+  EXPECT_EQ(flashsim_test::PartitionLines()[0].substr(0, 5), "mtd0 ");
+  EXPECT_NE(flashsim_test::PartitionLines()[0].find(" 0x0003C000 "), std::string::npos)
+      << flashsim_test::PartitionLines()[0];
   EXPECT_EQ(Progress(), "R:0");
 }
 
