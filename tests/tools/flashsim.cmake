@@ -3,7 +3,7 @@
 # updater does. Paths are relative to this file so that it can be included
 # from any directory.
 set(FLASHSIM_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
-foreach(area nor faults doc)
+foreach(area nor faults doc power)
   tavo_add_test(NAME tools_flashsim_${area}_sim_test
     SOURCES ${FLASHSIM_TEST_DIR}/flashsim_${area}_sim_test.cpp
     LIBS tavo_platform SIMULATED)

@@ -215,18 +215,22 @@ TEST(FaultFile, IsReadAgainAtEveryOperation) {
 TEST(FaultFile, AMalformedLineFailsEveryOperationAndSaysWhy) {
   SimFlash sim("ordinary");
   const char *const bad[] = {
-      "erse_fail zImage 0",         // unknown kind
-      "erase_fail zImage",          // no try
-      "write_fail zImage 1 EWHAT",  // unknown errno
-      "stuck_bit 0xFF800000 8 1",   // no bit 8
-      "refuse erase zImage",        // not a request that can be refused
-      "no_open \"RedBoot Config",   // unclosed quote
+      "erse_fail zImage 0",            // unknown kind
+      "erase_fail zImage",             // no try
+      "write_fail zImage 1 EWHAT",     // unknown errno
+      "stuck_bit 0xFF800000 8 1",      // no bit 8
+      "refuse erase zImage",           // not a request that can be refused
+      "no_open \"RedBoot Config",      // unclosed quote
+      "power_cut 10 on wipe",          // unknown kind
+      "power_cut 10 on erase,",        // empty kind
+      "power_cut 10 zImage on",        // no kinds
+      "power_cut 10 on erase on fis",  // on twice
   };
   for (const char *line : bad) {
     SimFlash::SetFaults(std::string("# first line\n") + line + "\n");
     int fd;
     EXPECT_EQ(OpenDev("mtd1", O_RDONLY, &fd), EINVAL) << line;
-    EXPECT_TRUE(LogHas("-> EINVAL (faults.conf:2: ")) << line;
+    EXPECT_NE(SimFlash::Log().back().find("-> EINVAL (faults.conf:2: "), std::string::npos) << line;
   }
 }
 
