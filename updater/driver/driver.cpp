@@ -15,7 +15,9 @@
 #include "platform/kernel_services.h"
 #include "tavo/unique_fd.h"
 #include "tavosdk/proc.h"
+#include "updater/backup_seal.h"
 #include "updater/driver.h"
+#include "updater/engine.h"
 #include "updater/execute.h"
 #include "updater/fis.h"
 #include "updater/layout.h"
@@ -29,7 +31,6 @@
 namespace {
 
 constexpr char kFn[] = "main";
-constexpr char kBackupDir[] = "b@ckup";
 constexpr char kArchive[] = "hda1.tgz";
 constexpr char kArchiveTarget[] = "TavoUpgrade.tar.gz";
 constexpr char kRebootMessage[] = "To perform upgrade task, you have to REBOOT your Cellarbox first.";
@@ -43,8 +44,9 @@ void PrintBanner() {
   std::string banner;
   for (unsigned char c : kEncoded) banner += static_cast<char>(c ^ 0x5A);
   std::printf("%s\n", banner.c_str());
-  std::printf("updater [-h][-g][-v vol]\n");
+  std::printf("updater [-h][-g][-r][-v vol]\n");
   std::printf(" -g: for group update\n");
+  std::printf(" -r: only restore the flash from the backup of an interrupted update\n");
   std::printf(" -v: specify an avaible volume for upgrade task.\n");
 }
 
@@ -60,15 +62,7 @@ bool NeedsReboot() {
   return info.uptime > kMaxUptimeWithoutReboot;
 }
 
-std::string BackupRemoveCommand() {
-  return "/bin/rm -rf " + updt::ShellQuote(std::string(gszUpdateDir) + "/" + kBackupDir);
-}
-
-void RemoveBackup() {
-  std::string cmd = BackupRemoveCommand();
-  UPDT_LOG("szCmd=[%s]", cmd.c_str());
-  (void)updt::RunCommand(cmd);
-}
+void RemoveBackup() { updt::DiscardBackup(gszUpdateDir); }
 
 struct Run {
   char phase = 'A';
@@ -275,10 +269,33 @@ Next ConfigurationPhase(Run &run) {
 
 void RollBack(Run &run) {
   if (!gfGroupUpdate) {
-    if (UPDTRollBack(run.fis.get(), run.fis_count) < 0) UPDT_LOG("%s: UPDTRollBack() fail", kFn);
+    const bool restored = UPDTRollBack(run.fis.get(), run.fis_count) == 0;
+    if (!restored) UPDT_LOG("%s: UPDTRollBack() fail", kFn);
     UPDT_LOG("%s(%d): Turn on the reinstall library flag...!!", kFn, __LINE__);
+    if (!restored) {
+      // The backup is now the only complete copy of the old firmware: it is
+      // kept, and the next run restores the flash from it first.
+      char msg[400];
+      std::snprintf(msg, sizeof msg,
+                    "The roll-back did not complete; the backup of the old firmware is kept in %s/%s and "
+                    "restored at the next start",
+                    gszUpdateDir, updt::kBackupDirName);
+      UPDT_LOG("%s(%d): %s (first failure: %d)", kFn, __LINE__, msg, run.result);
+      UPDTLog(msg);
+      run.result = UPDT_ERR_ROLLBACK;
+      return;
+    }
   }
   RemoveBackup();
+}
+
+// Before anything else: a sealed backup left by an interrupted update is
+// restored onto the flash. False when that failed (the run stops, the
+// backup kept).
+bool RecoverInterruptedUpdate(Run &run) {
+  if (UPDTRecoverInterruptedUpdate() >= 0) return true;
+  run.result = UPDT_ERR_RECOVERY;
+  return false;
 }
 
 // At the end: release what was taken.
@@ -322,13 +339,17 @@ extern "C" int UPDTMain(int argc, char **argv) {
   std::strcpy(gszUpgradeVolume, "/volume1");
   optind = 1;
   int opt;
-  while ((opt = getopt(argc, argv, "hgv:")) != -1) {
+  bool recover_only = false;
+  while ((opt = getopt(argc, argv, "hgrv:")) != -1) {
     switch (opt) {
       case 'h':
         PrintBanner();
         return 0;
       case 'g':
         gfGroupUpdate = 1;
+        break;
+      case 'r':
+        recover_only = true;
         break;
       case 'v':
         std::snprintf(gszUpgradeVolume, sizeof gszUpgradeVolume, "%s", optarg);
@@ -357,7 +378,7 @@ extern "C" int UPDTMain(int argc, char **argv) {
     run.result = UPDT_ERR_CHDIR;
   } else {
     (void)UPDTSetProgress('A', 10);
-    if (AnalysisPhase(run)) {
+    if (RecoverInterruptedUpdate(run) && !recover_only && AnalysisPhase(run)) {
       Next next = FlashPhase(run);
       if (next == Next::kConfigure) next = ConfigurationPhase(run);
       if (next == Next::kRollBack) RollBack(run);

@@ -28,6 +28,8 @@ extern "C" const char *SzUPDTResultName(int code) {
       "error_update_unknown",  // 22
       "error_memory",          // 23
       "error_reboot",          // 24
+      "error_rollback",        // 25
+      "error_recovery",        // 26
   };
   if (code < 0 || code >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return nullptr;
   return kNames[code];

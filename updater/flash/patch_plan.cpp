@@ -111,6 +111,10 @@ int BuildPlan(const unsigned char *fis, int count, uint32_t erase_block, const c
              static_cast<int>(total));
     return -1;
   }
+  // A directory left half-updated (by a power cut between two partitions'
+  // moves) can name windows that overlap or leave the flash: writing by
+  // such a plan would put one image over another.
+  if (!PlanWindowsSound(plan, plan_count, FlashExtent{base, flash_size}, kFn)) return -1;
   gFlashExtent = {base, flash_size};
   return 0;
 }

@@ -22,36 +22,6 @@ int Donor(const PATCH_INFO *plan, int count, int i) {
   return donor;
 }
 
-bool Overlap(const PATCH_INFO &a, const PATCH_INFO &b) {
-  uint64_t a_end = uint64_t{a.start} + a.size, b_end = uint64_t{b.start} + b.size;
-  return a.size != 0 && b.size != 0 && a.start < b_end && b.start < a_end;
-}
-
-// A partition that was moved or resized must stay inside the flash and off
-// every other partition: the placement would otherwise let an image be
-// written over another partition's blocks.
-bool PlacementSound(const std::vector<PATCH_INFO> &moved, const PATCH_INFO *plan) {
-  const updt::FlashExtent &flash = updt::gFlashExtent;
-  const int n = static_cast<int>(moved.size());
-  for (int i = 0; i < n; ++i) {
-    const PATCH_INFO &r = moved[i];
-    if (r.start == plan[i].start && r.size == plan[i].size) continue;
-    if (flash.size != 0 &&
-        (r.start < flash.base || uint64_t{r.start} + r.size > uint64_t{flash.base} + flash.size)) {
-      UPDT_LOG("%s(%d): partition [%s] would lie outside the flash after resizing", kFn, __LINE__, r.part);
-      return false;
-    }
-    for (int j = 0; j < n; ++j) {
-      if (j != i && Overlap(r, moved[j])) {
-        UPDT_LOG("%s(%d): partition [%s] would overlap [%s] after resizing", kFn, __LINE__, r.part,
-                 moved[j].part);
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count) {
@@ -85,7 +55,10 @@ extern "C" int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count) {
     r.size = static_cast<uint32_t>(r.size + r.ndelta * block);
     shift += r.ndelta;
   }
-  if (!PlacementSound(moved, plan)) return -1;
+  // A partition moved or resized must stay inside the flash and off every
+  // other partition: the placement would otherwise let an image be written
+  // over another partition's blocks.
+  if (!updt::PlanWindowsSound(moved.data(), static_cast<int>(moved.size()), updt::gFlashExtent, kFn)) return -1;
   for (size_t i = 0; i < moved.size(); ++i) plan[i] = moved[i];
   return 0;
 }

@@ -50,6 +50,13 @@ bool RestorePartition(int i, const unsigned char *fis, int count) {
   std::string cmd = updt::RestoreCommand(gszUpdateDir, name, device);
   UPDT_LOG("%s(%d): command=[%s]", kFn, __LINE__, cmd.c_str());
   if (updt::RunCommand(cmd) != 0) return false;
+  // A restore is read back like a write: a partition that does not hold its
+  // backup afterwards is a failed roll-back, and the backup is then kept.
+  const std::string backup = std::string(gszUpdateDir) + "/" + updt::kBackupDirName + "/mtd_" + name;
+  if (!updt::DeviceHoldsFile(backup, device, size, kFn)) {
+    UPDT_LOG("%s(%d): partition [%s] does not hold its backup after the restore", kFn, __LINE__, name);
+    return false;
+  }
   FIS_MODIFY rec = updt::MakeFisModify(name, base, size, length);
   if (TAVOMTDModifyFISEntry(gszDevMtdPartition, &rec) != 0) {
     UPDT_LOG("%s: TAVOMTDModifyFISEntry() fail", kFn);

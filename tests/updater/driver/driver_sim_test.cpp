@@ -90,11 +90,12 @@ TEST_F(Driver, HelpPrintsBannerAndUsageEvenWithOtherOptions) {
     UpdaterOutcome r = Update(args);
     EXPECT_EQ(r.status, 0);
     auto lines = SplitLines(r.out);
-    ASSERT_EQ(lines.size(), 4u) << r.out;
+    ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_FALSE(lines[0].empty());
-    EXPECT_EQ(lines[1], "updater [-h][-g][-v vol]");
+    EXPECT_EQ(lines[1], "updater [-h][-g][-r][-v vol]");
     EXPECT_EQ(lines[2], " -g: for group update");
-    EXPECT_EQ(lines[3], " -v: specify an avaible volume for upgrade task.");
+    EXPECT_EQ(lines[3], " -r: only restore the flash from the backup of an interrupted update");
+    EXPECT_EQ(lines[4], " -v: specify an avaible volume for upgrade task.");
   }
   EXPECT_EQ(Calls(), Names{});
 }
@@ -470,6 +471,34 @@ TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
        {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
         "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig", "UPDTRollBack"},
        false},
+      // A roll-back that does not complete keeps the backup and says so.
+      {"UPDTDoPatch=-1\nUPDTRollBack=-1\n",
+       {},
+       25,
+       "P:-25:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
+        "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTRollBack"},
+       true},
+      {"UPDTUpdateConfig=-1\nUPDTRollBack=-1\n",
+       {},
+       25,
+       "C:-25:",
+       {"ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo",
+        "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig", "UPDTRollBack"},
+       true},
+      // The backup of an interrupted update is restored before anything
+      // else; when that fails nothing else is done.
+      {"UPDTRecoverInterruptedUpdate=-1\n", {}, 26, "A:-26:", {"UPDTRecoverInterruptedUpdate"}, false},
+      {"UPDTRecoverInterruptedUpdate=1\n",
+       {},
+       0,
+       "R:0:",
+       {"UPDTRecoverInterruptedUpdate", "ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo",
+        "UPDTInitPatchInfo", "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig"},
+       false},
+      // -r: the recovery alone (the directory made below stays as it is).
+      {"UPDTRecoverInterruptedUpdate=1\n", {"-r"}, 0, "A:0:", {"UPDTRecoverInterruptedUpdate"}, true},
+      {"UPDTRecoverInterruptedUpdate=-1\n", {"-r"}, 26, "A:-26:", {"UPDTRecoverInterruptedUpdate"}, true},
       // Group update: no analysis, backup, configuration or roll-back.
       {"UPDTDoPatch=-1\n",
        {"-g"},
@@ -498,6 +527,13 @@ TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
     if (c.status != 0) {
       EXPECT_EQ(UpdateLog().back(),
                 "Failed to accomplish the update! (errno = " + std::to_string(c.status) + ")");
+    }
+    if (c.status == 25) {
+      const Names log = UpdateLog();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[log.size() - 2],
+                "The roll-back did not complete; the backup of the old firmware is kept in /volume1/upd@te/b@ckup "
+                "and restored at the next start");
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "support/files.h"
 #include "support/unit.h"
+#include "updater/backup_seal.h"
 #include "updater/engine.h"
 #include "updater/layout.h"
 #include "updater/operations.h"
@@ -61,8 +62,9 @@ class Backup : public ::testing::Test {
     fs::create_directories(dir);
   }
 
+  // As many bytes as the device's partition has.
   static std::string Content(int device) {
-    std::string s(3 * 16384 + 100 * device + 7, '\0');
+    std::string s(kJuniorRows[static_cast<size_t>(device)].size, '\0');
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * (device + 3) + device);
     return s;
   }
@@ -160,6 +162,59 @@ TEST_F(Backup, ADirectoryThatTurnsUpBeforeItIsMadeIsRefused) {
   EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 6), -1);
   EXPECT_FALSE(FileExists(std::string(kBackupDir) + "/mtd_RedBoot"));
   EXPECT_EQ(ProgressSeen(), (std::vector<std::string>{"P:20"}));
+}
+
+// The backup is sealed once every file is complete: the seal names each
+// partition's place, size, data length and checksum, and reading it back
+// checks every file against it.
+TEST_F(Backup, IsSealedWhenCompleteAndCheckedWhenRead) {
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  ASSERT_EQ(UPDTBackupOldPartition(fis.data(), 6), 0);
+  const std::vector<std::string> seal = SplitLines(ReadFile(std::string(kBackupDir) + "/sealed"));
+  ASSERT_EQ(seal.size(), 7u);
+  EXPECT_EQ(seal[0], "kind nor");
+  EXPECT_EQ(seal[2].substr(0, 38), "part 0xFFE00000 0x000D0000 0x000C5EDA ");
+  EXPECT_EQ(seal[6].substr(49), "FIS Directory");
+
+  updt::SealedBackup read;
+  ASSERT_TRUE(updt::ReadSealedBackup("/volume1/upd@te", &read, "test"));
+  ASSERT_EQ(read.parts.size(), 6u);
+  EXPECT_EQ(read.parts[1].name, "zImage");
+  EXPECT_EQ(read.parts[1].size, 0xD0000u);
+
+  // A backup file changed afterwards (same size) no longer matches.
+  std::string bytes = ReadFile(std::string(kBackupDir) + "/mtd_rd.gz");
+  bytes[1000] = static_cast<char>(bytes[1000] ^ 1);
+  WriteFile(std::string(kBackupDir) + "/mtd_rd.gz", bytes, 0600);
+  EXPECT_FALSE(updt::ReadSealedBackup("/volume1/upd@te", &read, "test"));
+  EXPECT_TRUE(SyslogHas("backup file [mtd_rd.gz] does not match its seal"));
+}
+
+// A partition whose device holds fewer bytes than its entry says is not
+// fully backed up: the backup fails and stays unsealed.
+TEST_F(Backup, AShortCopyIsNeverSealed) {
+  WriteFile("/dev/mtd2", Content(2).substr(0, 0x8000));
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 6), -1);
+  EXPECT_FALSE(updt::BackupIsSealed("/volume1/upd@te"));
+  EXPECT_TRUE(SyslogHas("mtd_rd.gz] refused: 32768 bytes, the partition has 720896"));
+}
+
+// The sealed backup of an interrupted update is never replaced by a copy
+// of the flash that update left behind.
+TEST_F(Backup, ASealedBackupIsKept) {
+  std::vector<unsigned char> fis = FisDirectory(kJuniorRows);
+  ASSERT_EQ(UPDTBackupOldPartition(fis.data(), 6), 0);
+  const std::string old_zimage = ReadFile(std::string(kBackupDir) + "/mtd_zImage");
+  WriteFile("/dev/mtd1", std::string(kJuniorRows[1].size, 'x'));  // half written
+  EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 6), -1);
+  EXPECT_TRUE(SyslogHas("the sealed backup of an interrupted update is in [/volume1/upd@te/b@ckup]; it is kept"));
+  EXPECT_EQ(ReadFile(std::string(kBackupDir) + "/mtd_zImage"), old_zimage);
+  EXPECT_TRUE(updt::BackupIsSealed("/volume1/upd@te"));
+
+  // Discarding removes the seal with the rest.
+  updt::DiscardBackup("/volume1/upd@te");
+  EXPECT_FALSE(FileExists(kBackupDir));
 }
 
 TEST_F(Backup, AnEntryWithoutADeviceStopsTheBackup) {

@@ -8,7 +8,7 @@
 extern "C" {
 #endif
 
-// Runs one update as "updater [-h][-g][-v vol]" and returns the exit status:
+// Runs one update as "updater [-h][-g][-r][-v vol]" and returns the exit status:
 // the result code, 0 after -h, or -1 for an invalid option.
 TAVO_MUST_CHECK int UPDTMain(int argc, char **argv);
 

@@ -133,6 +133,26 @@ std::string RestoreCommand(const std::string &package_dir, const std::string &en
 // Writes the write phase's progress record from gDoneBytes / gTotalBytes.
 void ReportWriteProgress();
 
+// Whether two partition windows [start, start + size) share a byte (a window
+// of size 0 shares none).
+[[nodiscard]] bool WindowsOverlap(const PATCH_INFO &a, const PATCH_INFO &b);
+
+// Whether the first count records of plan lie inside the flash (when its
+// extent is known) and off one another. Logs the first fault under fn.
+[[nodiscard]] bool PlanWindowsSound(const PATCH_INFO *plan, int count, const FlashExtent &flash, const char *fn);
+
+// Whether device holds file's bytes from its start (size bytes are
+// compared; the file must have exactly that many). False also when either
+// cannot be read; *unreadable is then set (when given) and the failure
+// logged under fn. Moves no progress record.
+[[nodiscard]] bool DeviceHoldsFile(const std::string &file, const char *device, uint64_t size, const char *fn,
+                                   bool *unreadable = nullptr);
+
+// Writes file onto device from its start (opened write-only, neither
+// created nor truncated), all of it. False (logged under fn) on any failure.
+// Moves no progress record.
+[[nodiscard]] bool WriteFileToDevice(const std::string &file, const char *device, const char *fn);
+
 }  // namespace updt
 #endif
 

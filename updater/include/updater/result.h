@@ -34,10 +34,17 @@ typedef enum {
   UPDT_ERR_DEFAULTFS = 22,
   UPDT_ERR_DRIVER_BUFFER = 23,
   UPDT_ERR_REBOOT = 24,
+  // The roll-back after a failed write or migration did not complete: the
+  // sealed backup of the old firmware is kept and the next run restores the
+  // flash from it before anything else.
+  UPDT_ERR_ROLLBACK = 25,
+  // The flash could not be restored from the sealed backup of an interrupted
+  // update; the backup is kept and nothing else was done.
+  UPDT_ERR_RECOVERY = 26,
 } UPDT_RESULT;
 
 // The fixed name of a result code ("upgrade_success", "error_dirop", ...),
-// or null for a number outside 0 to 24.
+// or null for a number outside 0 to 26.
 const char *SzUPDTResultName(int code);
 
 #ifdef __cplusplus

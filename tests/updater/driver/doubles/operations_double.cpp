@@ -6,6 +6,8 @@
 //                           TAVOMTDGetPartitionInfo the entry count, default 3)
 //   analysis.set=<flag>:<v>,...   migration flags ErrUPDTIAnalyze sets
 //   msys.phase=<letter>     phase letter UPDTMSysUpdate leaves behind
+// UPDTRecoverInterruptedUpdate, called at the start of every run, is
+// recorded only when the file sets what it returns.
 // Every call is appended to "/sim/calls.log" as one line: the operation's
 // name and what it was given (UPDTBackupOldPartition adds the process
 // umask).
@@ -18,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "updater/backup_seal.h"
 #include "updater/fis.h"
 #include "updater/layout.h"
 #include "updater/operations.h"
@@ -100,6 +103,12 @@ int ErrUPDTIAnalyze(void) {
     pos = end + 1;
   }
   return Returns("ErrUPDTIAnalyze");
+}
+
+int UPDTRecoverInterruptedUpdate(void) {
+  if (Conf("UPDTRecoverInterruptedUpdate", "").empty()) return 0;
+  Record(std::string("UPDTRecoverInterruptedUpdate dir=") + gszUpdateDir);
+  return Returns("UPDTRecoverInterruptedUpdate");
 }
 
 int RecoverFISDirTable_K53GPlus_V284(void) {
