@@ -65,7 +65,11 @@ UpdaterOutcome RunUpdater(const UpdaterRun &run) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) throw std::runtime_error("updater ended by a signal");
+  if (!WIFEXITED(status)) {
+    if (!run.may_be_killed) throw std::runtime_error("updater ended by a signal");
+    outcome.status = kKilled;
+    return outcome;
+  }
   outcome.status = static_cast<signed char>(WEXITSTATUS(status));
   return outcome;
 }

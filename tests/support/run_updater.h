@@ -21,7 +21,11 @@ struct UpdaterRun {
   std::optional<uid_t> uid;             // run as this user
   std::optional<rlim_t> address_space;  // address-space limit (RLIMIT_AS) in bytes
   std::optional<mode_t> umask;          // umask the program starts with
+  bool may_be_killed = false;           // a signal ends it: status kKilled instead of a throw
 };
+
+// Status of a run that a signal ended (may_be_killed).
+inline constexpr int kKilled = -1000;
 
 struct UpdaterOutcome {
   int status = 0;   // exit status as a signed byte (-1 for 255)

@@ -29,6 +29,7 @@
 #include "support/files.h"
 #include "support/flashsim_support.h"
 #include "support/run_updater.h"
+#include "support/unit.h"
 #include "updater/status.h"
 
 namespace {
@@ -112,6 +113,7 @@ class PowerCut : public ::testing::Test {
     tavo::testing::UpdaterRun run;
     run.program = std::string(kPackage) + "/updater";
     run.args = std::move(args);
+    run.may_be_killed = true;
     return tavo::testing::RunUpdater(run).status;
   }
 
@@ -190,7 +192,7 @@ TEST_F(PowerCut, DuringTheUpdate) {
     const std::string where = "cut " + CutName(c);
     FreshUnit();
     ArmCut(c);
-    EXPECT_NE(Update(), 0) << where << ": the cut did not strike";
+    EXPECT_EQ(Update(), tavo::testing::kKilled) << where << ": the cut did not strike";
     Restart();
     ExpectBackupWhenTouched(where);
     ExpectRerunCompletes(where);
@@ -206,7 +208,7 @@ TEST_F(PowerCut, DuringTheRollBack) {
     FreshUnit();
     SimFlash::SetFaults(std::string(kFailingWrite) + "power_cut " + std::to_string(c.bytes) +
                         " * upto updater on " + c.kind + "\n");
-    EXPECT_NE(Update(), 0) << where;
+    EXPECT_EQ(Update(), tavo::testing::kKilled) << where << ": the cut did not strike";
     Restart();
     ExpectBackupWhenTouched(where);
     ExpectRerunCompletes(where);
@@ -221,7 +223,7 @@ TEST_F(PowerCut, DuringTheRecovery) {
 
   FreshUnit();
   ArmCut(first);
-  ASSERT_NE(Update(), 0);
+  ASSERT_EQ(Update(), tavo::testing::kKilled);
   Restart();
   ASSERT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/sealed"));
   const std::map<std::string, uint64_t> before = Counters();
@@ -235,12 +237,11 @@ TEST_F(PowerCut, DuringTheRecovery) {
     const std::string where = "recovery cut " + CutName(c);
     FreshUnit();
     ArmCut(first);
-    ASSERT_NE(Update(), 0) << where;
+    ASSERT_EQ(Update(), tavo::testing::kKilled) << where;
     Restart();
-    // The counters go on from the first run: the second cut counts anew
-    // from when its line appears.
+    // A cut counts from when its line appears.
     ArmCut(c);
-    (void)Update({"-r"});
+    EXPECT_EQ(Update({"-r"}), tavo::testing::kKilled) << where << ": the cut did not strike";
     Restart();
     ExpectBackupWhenTouched(where);
     ExpectRerunCompletes(where);
