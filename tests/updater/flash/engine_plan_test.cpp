@@ -149,6 +149,32 @@ TEST(PatchPlan, RefusesALayoutPartitionMissingFromTheDirectory) {
   EXPECT_EQ(MakePlan(false, kJuniorRows, {}).rc, -1);  // no AllLib.tgz, no tavocfg
 }
 
+// A directory left half-updated by a power cut: zImage's entry already
+// grown over rd.gz, which has not moved yet; or an entry beyond the flash.
+// Writing by such a plan would put one image over another, so no plan is
+// made, whether or not the package would rebalance it.
+TEST(PatchPlan, RefusesWindowsThatOverlapOrLeaveTheFlash) {
+  struct Case {
+    const char *name;
+    const char *part;
+    uint32_t base, size;
+    std::map<std::string, size_t> files;
+  } cases[] = {
+      {"zImage grown over rd.gz", "zImage", 0xFF800000, 0x00190000, {{"rd.bin", 0x1000}}},
+      {"zImage grown, nothing packaged", "zImage", 0xFF800000, 0x00190000, {}},
+      {"rd.gz moved onto AllLib.tgz", "rd.gz", 0xFF990000, 0x00300000, {{"zImage", 0x1000}}},
+      {"AllLib.tgz below the flash", "AllLib.tgz", 0xFF700000, 0x00010000, {}},
+  };
+  EXPECT_EQ(MakePlan(false, kOrdinaryRows, {{"rd.bin", 0x1000}}).rc, 0) << "the layout itself is sound";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FisRow> rows = kOrdinaryRows;
+    for (FisRow &r : rows)
+      if (r.name == c.part) r.base = c.base, r.size = c.size;
+    EXPECT_EQ(MakePlan(false, rows, c.files).rc, -1);
+  }
+}
+
 TEST(PatchPlan, NamesMatchWithoutLetterCase) {
   std::vector<FisRow> rows = kJuniorRows;
   rows[1].name = "ZIMAGE";

@@ -1,15 +1,17 @@
 // Power cuts at many points of an update, of its roll-back and of the
-// recovery that follows an interrupted update, on an ordinary unit whose
+// recovery that follows an interrupted update. On an ordinary NOR unit the
 // package makes the plan move partitions (so that the FIS directory is
-// rewritten between the moves). After each cut the unit restarts (the
-// simulator rebuilds its partition windows from the chip's directory) and:
+// rewritten between the moves); on a disk-on-chip unit it makes the update
+// repartition the chip. After each cut the unit restarts (the simulator
+// rebuilds its partition windows from the chip's directory) and:
 //   - whenever the chip differs from both the old and the updated flash, a
 //     sealed backup of the old firmware is in the package directory;
 //   - the updater run again on the same package ends with 0 and leaves the
 //     chip byte for byte as an uninterrupted update leaves it.
 //
-// Cut points: by default a bounded set (two points inside the writes, two
-// inside the erases, two inside the directory rewrites of each scenario).
+// Cut points: by default a bounded set (two points inside the writes, the
+// erases, the directory rewrites and the repartitions of each scenario, as
+// far as it has them).
 // TAVO_POWER_CUT_STEP=<bytes> sweeps every <bytes> of everything the chip is
 // asked to change instead (README: the full power-cut sweep).
 #include <gtest/gtest.h>
@@ -44,8 +46,9 @@ using tavo::testing::WriteFile;
 const char kPackage[] = "/volume1/upd@te";
 const char kChip[] = "/sim/flash/chip.bin";
 
-// zImage outgrows its partition by a block (rd.gz moves up, AllLib.tgz
-// gives the block), and every movable partition gets a new image.
+// zImage outgrows its partition (on NOR rd.gz moves up and AllLib.tgz
+// gives the block; a disk-on-chip is repartitioned), and every movable
+// partition gets a new image.
 const std::vector<std::pair<std::string, std::string>> kImages = {
     {"zImage", Pattern(0x184321, 21)},
     {"rd.bin", Pattern(0x2A0000, 22)},
@@ -79,18 +82,21 @@ struct Cut {
 
 std::string CutName(const Cut &c) { return c.kind + "@" + std::to_string(c.bytes); }
 
-class PowerCut : public ::testing::Test {
+// The unit's flash: "ordinary" (NOR) or "doc" (disk-on-chip).
+class PowerCut : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("TAVO_IN_UNIT"), nullptr) << "runs only in a simulated unit";
     WriteFile("/etc.defaults/VERSION",
               "majorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"600\"\n");
+    WriteFile("/sim/kernel.conf",
+              std::string("boot_medium=") + (GetParam() == "doc" ? "doc" : "nor") + "\ndriver_buffer=ok\n");
   }
 
-  // A new ordinary chip and the package, the simulator serving.
+  // A new chip and the package, the simulator serving.
   void FreshUnit() {
     sim_.reset();
-    sim_ = std::make_unique<SimFlash>("ordinary");
+    sim_ = std::make_unique<SimFlash>(GetParam());
     fs::remove_all(kPackage);
     WriteFile(
         std::string(kPackage) + "/VERSION",
@@ -124,26 +130,32 @@ class PowerCut : public ::testing::Test {
   // The chip before and after an uninterrupted update, and what the
   // scenario's runs count, measured once.
   void Measure() {
-    if (!old_chip_.empty()) return;
+    Reference &ref = references_[GetParam()];
+    old_chip_ = &ref.old_chip;
+    new_chip_ = &ref.new_chip;
+    update_counts_ = &ref.update_counts;
+    rollback_counts_ = &ref.rollback_counts;
+    if (!ref.old_chip.empty()) return;
     FreshUnit();
-    old_chip_ = ReadFile(kChip);
+    ref.old_chip = ReadFile(kChip);
     ASSERT_EQ(Update(), 0) << ReadFile("/var/log/messages");
-    new_chip_ = ReadFile(kChip);
-    ASSERT_NE(new_chip_, old_chip_);
-    update_counts_ = Counters();
+    ref.new_chip = ReadFile(kChip);
+    ASSERT_NE(ref.new_chip, ref.old_chip);
+    ref.update_counts = Counters();
 
+    if (GetParam() == "doc") return;
     FreshUnit();
     SimFlash::SetFaults(kFailingWrite);
     ASSERT_EQ(Update(), 20);
-    ASSERT_EQ(ReadFile(kChip), old_chip_) << "the roll-back restores the old flash";
-    rollback_counts_ = Counters();
+    ASSERT_EQ(ReadFile(kChip), ref.old_chip) << "the roll-back restores the old flash";
+    ref.rollback_counts = Counters();
   }
 
   // After a cut and a restart: a chip that is neither the old nor the new
   // flash has a sealed backup beside it.
   void ExpectBackupWhenTouched(const std::string &where) {
     const std::string chip = ReadFile(kChip);
-    if (chip == old_chip_ || chip == new_chip_) return;
+    if (chip == *old_chip_ || chip == *new_chip_) return;
     struct stat st;
     EXPECT_EQ(lstat((std::string(kPackage) + "/b@ckup/sealed").c_str(), &st), 0)
         << where << ": the flash was left changed without a sealed backup";
@@ -153,7 +165,7 @@ class PowerCut : public ::testing::Test {
   // uninterrupted update makes.
   void ExpectRerunCompletes(const std::string &where) {
     EXPECT_EQ(Update(), 0) << where << "\n" << ReadFile("/var/log/messages");
-    EXPECT_TRUE(ReadFile(kChip) == new_chip_) << where << ": the chip differs from an uninterrupted update";
+    EXPECT_TRUE(ReadFile(kChip) == *new_chip_) << where << ": the chip differs from an uninterrupted update";
     EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup")) << where;
   }
 
@@ -167,7 +179,7 @@ class PowerCut : public ::testing::Test {
       for (uint64_t at = s; s > 0 && at < Total(counts); at += s) cuts.push_back({"any", at});
       return cuts;
     }
-    for (const char *kind : {"write", "erase", "fis"}) {
+    for (const char *kind : {"write", "erase", "fis", "format"}) {
       auto it = counts.find(kind);
       if (it == counts.end() || it->second < 10) continue;
       cuts.push_back({kind, it->second * first / 10});
@@ -176,17 +188,23 @@ class PowerCut : public ::testing::Test {
     return cuts;
   }
 
+  // What an uninterrupted run does to each kind of chip, measured once.
+  struct Reference {
+    std::string old_chip, new_chip;
+    std::map<std::string, uint64_t> update_counts, rollback_counts;
+  };
+  static std::map<std::string, Reference> references_;
+
   std::unique_ptr<SimFlash> sim_;
-  static std::string old_chip_, new_chip_;
-  static std::map<std::string, uint64_t> update_counts_, rollback_counts_;
+  const std::string *old_chip_ = nullptr, *new_chip_ = nullptr;
+  std::map<std::string, uint64_t> *update_counts_ = nullptr, *rollback_counts_ = nullptr;
 };
 
-std::string PowerCut::old_chip_, PowerCut::new_chip_;
-std::map<std::string, uint64_t> PowerCut::update_counts_, PowerCut::rollback_counts_;
+std::map<std::string, PowerCut::Reference> PowerCut::references_;
 
-TEST_F(PowerCut, DuringTheUpdate) {
-  Measure();
-  const std::vector<Cut> cuts = Points(update_counts_);
+TEST_P(PowerCut, DuringTheUpdate) {
+  ASSERT_NO_FATAL_FAILURE(Measure());
+  const std::vector<Cut> cuts = Points(*update_counts_);
   ASSERT_FALSE(cuts.empty()) << "the update counted nothing";
   for (const Cut &c : cuts) {
     const std::string where = "cut " + CutName(c);
@@ -199,11 +217,16 @@ TEST_F(PowerCut, DuringTheUpdate) {
   }
 }
 
-TEST_F(PowerCut, DuringTheRollBack) {
-  Measure();
+// A disk-on-chip partition is written without tries, so a failing write
+// would fail its restore too: roll-backs are cut on NOR here, and on a
+// disk-on-chip in its own tests.
+class NorPowerCut : public PowerCut {};
+
+TEST_P(NorPowerCut, DuringTheRollBack) {
+  ASSERT_NO_FATAL_FAILURE(Measure());
   // The roll-back restores three partitions after the write of two: most
   // of what the failing run counts is the roll-back's, the points lie there.
-  for (const Cut &c : Points(rollback_counts_, 6, 9)) {
+  for (const Cut &c : Points(*rollback_counts_, 6, 9)) {
     const std::string where = "cut " + CutName(c) + " with a failing write";
     FreshUnit();
     SimFlash::SetFaults(std::string(kFailingWrite) + "power_cut " + std::to_string(c.bytes) +
@@ -217,9 +240,9 @@ TEST_F(PowerCut, DuringTheRollBack) {
 
 // An update cut halfway leaves a sealed backup; the recovery of the next
 // run is cut in its turn; the run after that still ends well.
-TEST_F(PowerCut, DuringTheRecovery) {
-  Measure();
-  const Cut first{"write", update_counts_["write"] / 2};
+TEST_P(PowerCut, DuringTheRecovery) {
+  ASSERT_NO_FATAL_FAILURE(Measure());
+  const Cut first{"write", update_counts_->at("write") / 2};
 
   FreshUnit();
   ArmCut(first);
@@ -228,7 +251,7 @@ TEST_F(PowerCut, DuringTheRecovery) {
   ASSERT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/sealed"));
   const std::map<std::string, uint64_t> before = Counters();
   ASSERT_EQ(Update({"-r"}), 0) << ReadFile("/var/log/messages");
-  EXPECT_EQ(ReadFile(kChip), old_chip_) << "the recovery restores the old flash";
+  EXPECT_TRUE(ReadFile(kChip) == *old_chip_) << "the recovery restores the old flash";
   EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
   std::map<std::string, uint64_t> recovery = Counters();
   for (auto &[kind, n] : recovery) n -= before.count(kind) ? before.at(kind) : 0;
@@ -247,5 +270,10 @@ TEST_F(PowerCut, DuringTheRecovery) {
     ExpectRerunCompletes(where);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Flash, PowerCut, ::testing::Values("ordinary", "doc"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Flash, NorPowerCut, ::testing::Values("ordinary"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 }  // namespace
