@@ -49,8 +49,8 @@ bool SyncDirectory(const std::string &dir) {
 // Reads the trusted backup file of part to its end: its CRC-32 in *crc.
 // With sync, the file is also flushed to the volume. False (logged) on any
 // failure.
-bool ChecksumBackupFile(const std::string &package_dir, const SealedPartition &part, bool sync,
-                        uint32_t *crc, const char *fn) {
+bool ChecksumBackupFile(const std::string &package_dir, const SealedPartition &part, bool sync, uint32_t *crc,
+                        const char *fn) {
   if (!BackupFileIsTrusted(package_dir, part.name, part.size, fn)) return false;
   const std::string path = BackupDir(package_dir) + "/mtd_" + part.name;
   tavo::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

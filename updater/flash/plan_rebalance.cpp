@@ -58,7 +58,8 @@ extern "C" int ErrUPDTAdjustPartitionSize(PATCH_INFO *plan, int count) {
   // A partition moved or resized must stay inside the flash and off every
   // other partition: the placement would otherwise let an image be written
   // over another partition's blocks.
-  if (!updt::PlanWindowsSound(moved.data(), static_cast<int>(moved.size()), updt::gFlashExtent, kFn)) return -1;
+  if (!updt::PlanWindowsSound(moved.data(), static_cast<int>(moved.size()), updt::gFlashExtent, kFn))
+    return -1;
   for (size_t i = 0; i < moved.size(); ++i) plan[i] = moved[i];
   return 0;
 }

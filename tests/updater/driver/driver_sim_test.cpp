@@ -493,8 +493,9 @@ TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
        {},
        0,
        "R:0:",
-       {"UPDTRecoverInterruptedUpdate", "ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo", "TAVOMTDGetPartitionInfo",
-        "UPDTInitPatchInfo", "UPDTBackupOldPartition", "UPDTDoPatch", "UPDTUpdateConfig"},
+       {"UPDTRecoverInterruptedUpdate", "ErrUPDTIAnalyze", "TAVOMTDGetPartitionInfo",
+        "TAVOMTDGetPartitionInfo", "UPDTInitPatchInfo", "UPDTBackupOldPartition", "UPDTDoPatch",
+        "UPDTUpdateConfig"},
        false},
       // -r: the recovery alone (the directory made below stays as it is).
       {"UPDTRecoverInterruptedUpdate=1\n", {"-r"}, 0, "A:0:", {"UPDTRecoverInterruptedUpdate"}, true},
@@ -531,9 +532,10 @@ TEST_F(Driver, FailuresEndInTheRightPhaseWithTheRightCleanUp) {
     if (c.status == 25) {
       const Names log = UpdateLog();
       ASSERT_GE(log.size(), 2u);
-      EXPECT_EQ(log[log.size() - 2],
-                "The roll-back did not complete; the backup of the old firmware is kept in /volume1/upd@te/b@ckup "
-                "and restored at the next start");
+      EXPECT_EQ(
+          log[log.size() - 2],
+          "The roll-back did not complete; the backup of the old firmware is kept in /volume1/upd@te/b@ckup "
+          "and restored at the next start");
     }
   }
 }

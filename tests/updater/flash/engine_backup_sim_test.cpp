@@ -208,7 +208,8 @@ TEST_F(Backup, ASealedBackupIsKept) {
   const std::string old_zimage = ReadFile(std::string(kBackupDir) + "/mtd_zImage");
   WriteFile("/dev/mtd1", std::string(kJuniorRows[1].size, 'x'));  // half written
   EXPECT_EQ(UPDTBackupOldPartition(fis.data(), 6), -1);
-  EXPECT_TRUE(SyslogHas("the sealed backup of an interrupted update is in [/volume1/upd@te/b@ckup]; it is kept"));
+  EXPECT_TRUE(
+      SyslogHas("the sealed backup of an interrupted update is in [/volume1/upd@te/b@ckup]; it is kept"));
   EXPECT_EQ(ReadFile(std::string(kBackupDir) + "/mtd_zImage"), old_zimage);
   EXPECT_TRUE(updt::BackupIsSealed("/volume1/upd@te"));
 

@@ -51,11 +51,11 @@ enum class FlashKind { kNor, kDoc };
 
 // One partition of a sealed backup.
 struct SealedPartition {
-  std::string name;       // partition (FIS entry) name; the backup is "mtd_<name>"
-  uint32_t base = 0;      // flash address (NOR) or offset on the chip (disk-on-chip)
-  uint32_t size = 0;      // partition size in bytes = the backup file's size
-  uint32_t length = 0;    // data length in bytes
-  uint32_t crc = 0;       // CRC-32 of the backup file (filled by SealBackup)
+  std::string name;     // partition (FIS entry) name; the backup is "mtd_<name>"
+  uint32_t base = 0;    // flash address (NOR) or offset on the chip (disk-on-chip)
+  uint32_t size = 0;    // partition size in bytes = the backup file's size
+  uint32_t length = 0;  // data length in bytes
+  uint32_t crc = 0;     // CRC-32 of the backup file (filled by SealBackup)
 };
 
 struct SealedBackup {

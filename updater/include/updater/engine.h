@@ -139,7 +139,8 @@ void ReportWriteProgress();
 
 // Whether the first count records of plan lie inside the flash (when its
 // extent is known) and off one another. Logs the first fault under fn.
-[[nodiscard]] bool PlanWindowsSound(const PATCH_INFO *plan, int count, const FlashExtent &flash, const char *fn);
+[[nodiscard]] bool PlanWindowsSound(const PATCH_INFO *plan, int count, const FlashExtent &flash,
+                                    const char *fn);
 
 // Whether device holds file's bytes from its start (size bytes are
 // compared; the file must have exactly that many). False also when either
