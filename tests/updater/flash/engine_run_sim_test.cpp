@@ -124,6 +124,40 @@ TEST_F(UpdateRun, AFailedWriteIsRolledBack) {
   EXPECT_EQ(UpdateLog().back(), "Failed to accomplish the update! (errno = 20)");
 }
 
+// A roll-back that stops half-way: zImage cannot be erased again after
+// rd.gz's write failed, or a placement or directory request fails in the
+// patch and again in the roll-back. The run ends with 25 and keeps the
+// sealed backup, from which the next run (here only the restore, -r) puts
+// the whole flash back before anything else.
+TEST_F(UpdateRun, ARollBackThatStopsKeepsTheBackupForTheNextRun) {
+  const char *faults[] = {
+      "write_fail rd.gz 0\nwrite_fail rd.gz 1\nwrite_fail rd.gz 2\nerase_fail zImage 1\n",
+      "refuse place rd.gz\n",
+      "refuse fis zImage\n",
+  };
+  for (const char *f : faults) {
+    SCOPED_TRACE(f);
+    Junior({{"zImage", Pattern(0x50000, 3)}, {"rd.bin", Pattern(0x50000, 4)}});
+    SimFlash::SetFaults(f);
+    EXPECT_EQ(Update(), 25);
+    EXPECT_EQ(Progress(), "P:-25");
+    EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/sealed"));
+    const std::vector<std::string> log = UpdateLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2],
+              "The roll-back did not complete; the backup of the old firmware is kept in "
+              "/volume1/upd@te/b@ckup and "
+              "restored at the next start");
+    EXPECT_EQ(log.back(), "Failed to accomplish the update! (errno = 25)");
+
+    SimFlash::SetFaults("");
+    EXPECT_EQ(Update({"-r"}), 0) << ReadFile("/var/log/messages");
+    EXPECT_EQ(Devices(), before_);
+    EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+    sim_.reset();
+  }
+}
+
 // zImage would need 15 of the flash's 32 blocks next to the other 18: the
 // plan is refused before anything is backed up or written.
 TEST_F(UpdateRun, AnImageBeyondTheFlashWritesNothing) {
