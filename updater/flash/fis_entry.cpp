@@ -1,7 +1,8 @@
-// Decoding and encoding of raw FIS directory entries.
+// Decoding and encoding of raw FIS directory entries, and their log lines.
 #include <cstring>
 
 #include "updater/fis.h"
+#include "updater/log.h"
 
 extern "C" {
 
@@ -24,3 +25,20 @@ void UPDTFisPutWord(unsigned char *entry, int off, uint32_t value) {
 }
 
 }  // extern "C"
+
+namespace updt {
+
+void LogFisEntries(const unsigned char *dir, int count) {
+  UPDT_LOG("number of partitions = [%d]", count);
+  for (int i = 0; i < count; ++i) {
+    const unsigned char *e = FisEntry(dir, static_cast<std::size_t>(i));
+    char name[FIS_NAME_SIZE];
+    UPDTFisName(e, name);
+    UPDT_LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name,
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_SIZE)),
+             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_DATA_LENGTH)));
+  }
+}
+
+}  // namespace updt

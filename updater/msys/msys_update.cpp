@@ -1,8 +1,6 @@
 // The whole update of a disk-on-chip unit: partition table, plan, backup,
 // write, configuration, and the roll-back when the write or the
 // configuration fails.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
@@ -20,33 +18,6 @@
 namespace {
 
 constexpr char kFn[] = "UPDTMSysUpdate";
-constexpr char kArchive[] = "hda1.tgz";
-constexpr char kArchiveTarget[] = "TavoUpgrade.tar.gz";
-
-void LogTable(const unsigned char *table, int count) {
-  UPDT_LOG("number of partitions = [%d]", count);
-  for (int k = 0; k < count; ++k) {
-    const unsigned char *e = updt::FisEntry(table, static_cast<size_t>(k));
-    char name[FIS_NAME_SIZE];
-    UPDTFisName(e, name);
-    UPDT_LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name,
-             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
-             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_SIZE)),
-             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_DATA_LENGTH)));
-  }
-}
-
-// Moves the package's data-volume archive into place (after a successful
-// update only); a failure is only logged.
-void MoveArchive() {
-  const std::string archive = std::string(gszUpdateDir) + "/" + kArchive;
-  struct stat st;
-  if (stat(archive.c_str(), &st) != 0) return;
-  const std::string cmd = "/bin/mv -f -- " + updt::ShellQuote(archive) + " " +
-                          updt::ShellQuote(std::string(gszUpgradeVolume) + "/" + kArchiveTarget);
-  if (updt::RunCommand(cmd) != 0)
-    UPDT_LOG("%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, kArchive, gszUpgradeVolume, kArchiveTarget);
-}
 
 // Writes, configures and ends the run well; returns 0 or the code of the
 // first failure (20 write, 17 configuration).
@@ -62,7 +33,7 @@ int WriteAndConfigure(char *phase, const unsigned char *table, int count, int *r
   (void)UPDTSetProgress('C', 0);
   if (!gfGroupUpdate && UPDTUpdateConfig() == -1) return UPDT_ERR_CONFIG;
   (void)UPDTSetProgress('C', 100);
-  MoveArchive();
+  updt::MoveArchiveIntoPlace(kFn);
   *phase = 'R';
   (void)UPDTSetProgress('R', 0);
   static const char kDone[] = "Congratulation!! The update has been completed!!";
@@ -91,7 +62,7 @@ extern "C" int UPDTMSysUpdate(char *phase) {
   unsigned char table[UPDT_MSYS_TABLE_BYTES];
   const int count = UPDTMSysGetPartitionInfo(table);
   if (count < 0) return UPDT_ERR_PARTITION_INFO;
-  LogTable(table, count);
+  updt::LogFisEntries(table, count);
 
   (void)UPDTSetProgress('P', 10);
   if (UPDTMSysInitPatchInfo(table, count) != 0) {

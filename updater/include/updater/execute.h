@@ -49,6 +49,11 @@ struct CommandRefusal {
 [[nodiscard]] int RunCommand(const std::string &line, size_t limit = kCommandBuffer,
                              const CommandRefusal &refusal = {});
 
+// When the package directory gszUpdateDir holds "hda1.tgz", moves it to
+// "<gszUpgradeVolume>/TavoUpgrade.tar.gz" (done after a successful update
+// only). A failure is only logged, under fn.
+void MoveArchiveIntoPlace(const char *fn);
+
 }  // namespace updt
 #endif
 

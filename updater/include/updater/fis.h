@@ -46,6 +46,10 @@ Byte *FisEntry(Byte *dir, std::size_t index) {
   return dir + index * FIS_ENTRY_SIZE;
 }
 
+// Logs "number of partitions = [<count>]" and one line per entry of a raw
+// directory: "[<name>]  <flash base>  <size>  <data length>" in hex.
+void LogFisEntries(const unsigned char *dir, int count);
+
 }  // namespace updt
 #endif
 
