@@ -54,8 +54,13 @@ TAVO_MUST_CHECK int UPDTDoPatch(const unsigned char *fis, int count);
 // the rest as the patch left them, unlocked.
 TAVO_MUST_CHECK int UPDTRollBack(const unsigned char *fis, int count);
 
-// The whole flash and configuration work on disk-on-chip units; moves
-// *phase to P, C and R as it goes and returns 0 or an UPDT_RESULT code.
+// The whole flash and configuration work on disk-on-chip units (msys.h):
+// partition table, plan, sealed backup, write, configuration, and the
+// roll-back of a failed write or configuration; moves *phase to P, C and R
+// as it goes. Returns 0 or the UPDT_RESULT code of the first failure; the
+// backup is discarded unless a roll-back did not complete, which keeps it
+// for the next start and returns UPDT_ERR_ROLLBACK. The data-volume archive
+// is moved into place only after success.
 TAVO_MUST_CHECK int UPDTMSysUpdate(char *phase);
 
 // Pre-flash service fix-ups; negative on failure.
