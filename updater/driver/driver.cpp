@@ -31,8 +31,6 @@
 namespace {
 
 constexpr char kFn[] = "main";
-constexpr char kArchive[] = "hda1.tgz";
-constexpr char kArchiveTarget[] = "TavoUpgrade.tar.gz";
 constexpr char kRebootMessage[] = "To perform upgrade task, you have to REBOOT your Cellarbox first.";
 constexpr long kMaxUptimeWithoutReboot = 300;
 
@@ -167,19 +165,6 @@ bool AnalysisPhase(Run &run) {
   return true;
 }
 
-void LogFisDirectory(const Run &run) {
-  UPDT_LOG("number of partitions = [%d]", run.fis_count);
-  for (int i = 0; i < run.fis_count; ++i) {
-    const unsigned char *e = updt::FisEntry(run.fis.get(), i);
-    char name[FIS_NAME_SIZE];
-    UPDTFisName(e, name);
-    UPDT_LOG("[%s]  0x%08lX  0x%08lX  0x%08lX", name,
-             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_FLASH_BASE)),
-             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_SIZE)),
-             static_cast<unsigned long>(UPDTFisWord(e, FIS_OFF_DATA_LENGTH)));
-  }
-}
-
 enum class Next { kFinish, kRollBack, kConfigure };
 
 Next FlashPhase(Run &run) {
@@ -206,7 +191,7 @@ Next FlashPhase(Run &run) {
     run.result = UPDT_ERR_PARTITION_INFO;
     return Next::kFinish;
   }
-  LogFisDirectory(run);
+  updt::LogFisEntries(run.fis.get(), run.fis_count);
 
   (void)UPDTSetProgress('P', 10);
   if (UPDTInitPatchInfo(run.fis.get(), run.fis_count) < 0) {
@@ -231,16 +216,6 @@ Next FlashPhase(Run &run) {
   return Next::kConfigure;
 }
 
-void MoveArchiveIntoPlace() {
-  struct stat st;
-  if (stat(kArchive, &st) != 0) return;
-  // "--": a volume beginning with "-" is still only the target's path.
-  std::string cmd = "/bin/mv -f -- " + updt::ShellQuote(std::string(gszUpdateDir) + "/" + kArchive) + " " +
-                    updt::ShellQuote(std::string(gszUpgradeVolume) + "/" + kArchiveTarget);
-  if (updt::RunCommand(cmd) != 0)
-    UPDT_LOG("%s(%d): mv %s to %s/%s fail.", kFn, __LINE__, kArchive, gszUpgradeVolume, kArchiveTarget);
-}
-
 Next ConfigurationPhase(Run &run) {
   run.phase = 'C';
   (void)UPDTSetProgress('C', 0);
@@ -256,7 +231,7 @@ Next ConfigurationPhase(Run &run) {
     }
   }
   (void)UPDTSetProgress('C', 100);
-  MoveArchiveIntoPlace();
+  updt::MoveArchiveIntoPlace(kFn);
 
   run.phase = 'R';
   (void)UPDTSetProgress('R', 0);
