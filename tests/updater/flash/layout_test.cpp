@@ -96,7 +96,9 @@ TEST(ResultNames, EveryCodeHasItsFixedName) {
     EXPECT_STREQ(SzUPDTResultName(code), "error_update_unknown") << code;
   EXPECT_STREQ(SzUPDTResultName(23), "error_memory");
   EXPECT_STREQ(SzUPDTResultName(24), "error_reboot");
-  EXPECT_EQ(SzUPDTResultName(25), nullptr);
+  EXPECT_STREQ(SzUPDTResultName(25), "error_rollback");
+  EXPECT_STREQ(SzUPDTResultName(26), "error_recovery");
+  EXPECT_EQ(SzUPDTResultName(27), nullptr);
   EXPECT_EQ(SzUPDTResultName(-1), nullptr);
 }
 
