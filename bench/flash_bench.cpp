@@ -273,7 +273,10 @@ bool PrepareCopyChip(benchmark::State &state) {
   return true;
 }
 
-void BM_CopyVerify_DdCmp(benchmark::State &state) {
+// One arm of the copy+verify pair: each iteration erases the window
+// (untimed) and times write_and_check(image, size).
+template <typename Fn>
+void CopyVerifyArm(benchmark::State &state, bool baseline, const char *what, Fn write_and_check) {
   const uint32_t size = static_cast<uint32_t>(state.range(0)) * kMiB;
   if (!PrepareCopyChip(state)) return;
   const std::string image = ImagePath(size);
@@ -284,20 +287,22 @@ void BM_CopyVerify_DdCmp(benchmark::State &state) {
       break;
     }
     bool ok = false;
-    double t = Timed(
-        [&] {
-          return RunProgram({"/bin/dd", "if=" + image, std::string("of=") + kWindowDevice, "bs=16k"}) == 0 &&
-                 RunProgram({"/usr/bin/cmp", "-n", std::to_string(size), image, kWindowDevice}) == 0;
-        },
-        &ok);
+    double t = Timed([&] { return write_and_check(image, size); }, &ok);
     if (!ok) {
-      state.SkipWithError("dd or cmp failed");
+      state.SkipWithError((std::string(what) + " failed").c_str());
       break;
     }
     samples.Add(t, state);
   }
   state.SetBytesProcessed(int64_t{state.iterations()} * size * 2);
-  Report(state, samples, "copy" + std::to_string(state.range(0)), true);
+  Report(state, samples, "copy" + std::to_string(state.range(0)), baseline);
+}
+
+void BM_CopyVerify_DdCmp(benchmark::State &state) {
+  CopyVerifyArm(state, true, "dd or cmp", [](const std::string &image, uint32_t size) {
+    return RunProgram({"/bin/dd", "if=" + image, std::string("of=") + kWindowDevice, "bs=16k"}) == 0 &&
+           RunProgram({"/usr/bin/cmp", "-n", std::to_string(size), image, kWindowDevice}) == 0;
+  });
 }
 BENCHMARK(BM_CopyVerify_DdCmp)
     ->Arg(4)
@@ -307,33 +312,13 @@ BENCHMARK(BM_CopyVerify_DdCmp)
     ->Unit(benchmark::kMillisecond);
 
 void BM_CopyVerify_UPDT(benchmark::State &state) {
-  const uint32_t size = static_cast<uint32_t>(state.range(0)) * kMiB;
-  if (!PrepareCopyChip(state)) return;
-  const std::string image = ImagePath(size);
-  Samples samples;
-  for (auto _ : state) {
-    if (!Erase(kWindowDevice, size)) {
-      state.SkipWithError("erase failed");
-      break;
-    }
-    bool ok = false;
-    double t = Timed(
-        [&] {
-          // As one try of the updater's write phase: its progress included.
-          gTotalBytes = 2 * uint64_t{size};
-          gDoneBytes = 0;
-          return UPDTCopyFile(image.c_str(), kWindowDevice, size, updt::kCopyChunk) == 0 &&
-                 UPDTVerifyFile(image.c_str(), kWindowDevice, size, updt::kVerifyChunk) == 0;
-        },
-        &ok);
-    if (!ok) {
-      state.SkipWithError("UPDTCopyFile or UPDTVerifyFile failed");
-      break;
-    }
-    samples.Add(t, state);
-  }
-  state.SetBytesProcessed(int64_t{state.iterations()} * size * 2);
-  Report(state, samples, "copy" + std::to_string(state.range(0)), false);
+  CopyVerifyArm(state, false, "UPDTCopyFile or UPDTVerifyFile", [](const std::string &image, uint32_t size) {
+    // As one try of the updater's write phase: its progress included.
+    gTotalBytes = 2 * uint64_t{size};
+    gDoneBytes = 0;
+    return UPDTCopyFile(image.c_str(), kWindowDevice, size, updt::kCopyChunk) == 0 &&
+           UPDTVerifyFile(image.c_str(), kWindowDevice, size, updt::kVerifyChunk) == 0;
+  });
 }
 BENCHMARK(BM_CopyVerify_UPDT)->Arg(4)->Arg(7)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -7,8 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "support/files.h"
+#include "support/unit.h"
 
 namespace tavo::testing {
 
@@ -72,6 +76,17 @@ UpdaterOutcome RunUpdater(const UpdaterRun &run) {
   }
   outcome.status = static_cast<signed char>(WEXITSTATUS(status));
   return outcome;
+}
+
+void WritePackage(const std::string &dir, const std::vector<std::pair<std::string, std::string>> &images) {
+  namespace fs = std::filesystem;
+  fs::remove_all(dir);
+  WriteFile(dir + "/VERSION",
+            "unique=\"tavonix_powerpc_k53g+_1hd\"\nmajorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\n"
+            "buildnumber=\"601\"\n");
+  for (const auto &[name, bytes] : images) WriteFile(dir + "/" + name, bytes);
+  fs::copy_file(BuildBin("updater"), dir + "/updater");
+  fs::permissions(dir + "/updater", fs::perms::owner_all);
 }
 
 }  // namespace tavo::testing

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavo::testing {
@@ -33,6 +34,11 @@ struct UpdaterOutcome {
 };
 
 UpdaterOutcome RunUpdater(const UpdaterRun &run);
+
+// Makes dir anew as an update package of version 2.0.3.601 for the unit's
+// default model: its VERSION file, the images (package file name, bytes)
+// and the build's updater.
+void WritePackage(const std::string &dir, const std::vector<std::pair<std::string, std::string>> &images);
 
 }  // namespace tavo::testing
 

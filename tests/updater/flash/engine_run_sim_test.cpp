@@ -53,14 +53,7 @@ class UpdateRun : public ::testing::Test {
     WriteFile("/etc.defaults/VERSION",
               "majorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"" + running + "\"\n");
     sim_ = std::make_unique<SimFlash>("junior");
-    fs::remove_all(kPackage);
-    WriteFile(
-        std::string(kPackage) + "/VERSION",
-        "unique=\"tavonix_powerpc_k53g+_1hd\"\nmajorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\n"
-        "buildnumber=\"601\"\n");
-    for (const auto &[name, bytes] : images) WriteFile(std::string(kPackage) + "/" + name, bytes);
-    fs::copy_file(tavo::testing::BuildBin("updater"), std::string(kPackage) + "/updater");
-    fs::permissions(std::string(kPackage) + "/updater", fs::perms::owner_all);
+    tavo::testing::WritePackage(kPackage, images);
     before_ = Devices();
   }
 

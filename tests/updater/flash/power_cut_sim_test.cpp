@@ -97,14 +97,7 @@ class PowerCut : public ::testing::TestWithParam<std::string> {
   void FreshUnit() {
     sim_.reset();
     sim_ = std::make_unique<SimFlash>(GetParam());
-    fs::remove_all(kPackage);
-    WriteFile(
-        std::string(kPackage) + "/VERSION",
-        "unique=\"tavonix_powerpc_k53g+_1hd\"\nmajorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\n"
-        "buildnumber=\"601\"\n");
-    for (const auto &[name, bytes] : kImages) WriteFile(std::string(kPackage) + "/" + name, bytes);
-    fs::copy_file(tavo::testing::BuildBin("updater"), std::string(kPackage) + "/updater");
-    fs::permissions(std::string(kPackage) + "/updater", fs::perms::owner_all);
+    tavo::testing::WritePackage(kPackage, kImages);
   }
 
   // The unit is switched off and on: the simulator starts anew from the

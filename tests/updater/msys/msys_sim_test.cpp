@@ -123,14 +123,7 @@ class msys_update : public ::testing::Test {
   // the updater.
   static void Package(const std::vector<std::pair<std::string, std::string>> &images,
                       const std::string &dir = kPackage) {
-    fs::remove_all(dir);
-    WriteFile(
-        dir + "/VERSION",
-        "unique=\"tavonix_powerpc_k53g+_1hd\"\nmajorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\n"
-        "buildnumber=\"601\"\n");
-    for (const auto &[name, bytes] : images) WriteFile(dir + "/" + name, bytes);
-    fs::copy_file(tavo::testing::BuildBin("updater"), dir + "/updater");
-    fs::permissions(dir + "/updater", fs::perms::owner_all);
+    tavo::testing::WritePackage(dir, images);
   }
 
   static int Update(std::vector<std::string> args = {}, const std::string &dir = kPackage) {
