@@ -61,8 +61,8 @@ uint64_t Mix(uint64_t x) {
 // What a block whose erase was cut short holds: each byte, chosen by a hash
 // of its chip offset and of where in the block the cut fell, is 0xFF, its
 // old value, its old value with some bits set (partly erased) or any value;
-// so neither the old content nor an erased block, and the same for the same
-// cut every time.
+// so, over a block, neither the old content nor erased, and the same for the
+// same cut every time.
 void Scramble(uint64_t chip_off, uint64_t cut_in_block, unsigned char *bytes, size_t len) {
   const uint64_t seed = Mix(cut_in_block);
   for (size_t i = 0; i < len; ++i) {
@@ -84,7 +84,8 @@ void Scramble(uint64_t chip_off, uint64_t cut_in_block, unsigned char *bytes, si
   }
 }
 
-std::string Plural(uint64_t n, const char *what) { return std::to_string(n) + " " + what; }
+// "4 blocks erased" and the like.
+std::string Quantity(uint64_t n, const char *what) { return std::to_string(n) + " " + what; }
 
 }  // namespace
 
@@ -661,7 +662,7 @@ int FlashDevice::Erase(Op &op, Partition &p, uint32_t start, uint32_t length) {
     return -EIO;
   }
   if (cut != nullptr) {
-    std::string how = std::to_string(done / es) + " of " + Plural(count, "blocks erased");
+    std::string how = std::to_string(done / es) + " of " + Quantity(count, "blocks erased");
     if (done < todo * es)
       how += ", " + Hex32(static_cast<uint32_t>(start + done / es * es)) + " left arbitrary";
     Strike(op, *cut, "EIO", how);
@@ -669,7 +670,7 @@ int FlashDevice::Erase(Op &op, Partition &p, uint32_t start, uint32_t length) {
   }
   if (fail != nullptr) {
     Log(op, Errno(fail->error) + " (erase_fail, " + std::to_string(todo) + " of " +
-                Plural(count, "blocks erased") + ")");
+                Quantity(count, "blocks erased") + ")");
     return -fail->error;
   }
   Log(op, "0");
@@ -786,7 +787,7 @@ int FlashDevice::ModifyFis(Op &op, Partition &p, const void *data, size_t size) 
   }
   if (cut_in_erase) {
     Strike(op, *cut, "EIO",
-           "erase: " + std::to_string(done / es) + " of " + Plural(blocks, "blocks erased") + ", " +
+           "erase: " + std::to_string(done / es) + " of " + Quantity(blocks, "blocks erased") + ", " +
                Hex32(static_cast<uint32_t>(done / es * es)) + " left arbitrary");
     return -EIO;
   }
@@ -800,7 +801,7 @@ int FlashDevice::ModifyFis(Op &op, Partition &p, const void *data, size_t size) 
   }
   if (cut != nullptr) {
     Strike(op, *cut, "EIO",
-           "program: " + std::to_string(programmed) + " of " + Plural(program, "bytes programmed"));
+           "program: " + std::to_string(programmed) + " of " + Quantity(program, "bytes programmed"));
     return -EIO;
   }
   Log(op, "0");
@@ -819,8 +820,8 @@ bool FlashDevice::ClearChip(const Op &op, const Partition &p, const Fault **cut)
   // The driver writes its table once the chip is clear: it keeps the old one.
   const uint64_t whole = done / geometry_.erase_size;
   Strike(op, **cut, "EIO",
-         std::to_string(whole) + " of " + Plural(units, "units cleared") + ", unit " + std::to_string(whole) +
-             " left arbitrary, the driver's table unchanged");
+         std::to_string(whole) + " of " + Quantity(units, "units cleared") + ", unit " +
+             std::to_string(whole) + " left arbitrary, the driver's table unchanged");
   return false;
 }
 
