@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libdb5.3-dev libicu-dev icu-devtools libcrypt-dev nettle-dev
-  locales zlib1g-dev
+  locales zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
   util-linux iproute2 coreutils procps bsdutils
