@@ -11,7 +11,8 @@
 //
 // Cut points: by default a bounded set (two points inside the writes, the
 // erases, the directory rewrites and the repartitions of each scenario, as
-// far as it has them).
+// far as it has them; one, in the middle, in a sanitizer build, whose runs
+// are several times slower).
 // TAVO_POWER_CUT_STEP=<bytes> sweeps every <bytes> of everything the chip is
 // asked to change instead (README: the full power-cut sweep).
 #include <gtest/gtest.h>
@@ -45,6 +46,12 @@ using tavo::testing::WriteFile;
 
 const char kPackage[] = "/volume1/upd@te";
 const char kChip[] = "/sim/flash/chip.bin";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // zImage outgrows its partition (on NOR rd.gz moves up and AllLib.tgz
 // gives the block; a disk-on-chip is repartitioned), and every movable
@@ -120,23 +127,24 @@ class PowerCut : public ::testing::TestWithParam<std::string> {
     SimFlash::SetFaults("power_cut " + std::to_string(c.bytes) + " * upto updater on " + c.kind + "\n");
   }
 
-  // The chip before and after an uninterrupted update, and what the
-  // scenario's runs count, measured once.
-  void Measure() {
+  // The chip before and after an uninterrupted update, and what its runs
+  // count (with with_rollback, also those of a run that rolls back),
+  // measured once.
+  void Measure(bool with_rollback = false) {
     Reference &ref = references_[GetParam()];
     old_chip_ = &ref.old_chip;
     new_chip_ = &ref.new_chip;
     update_counts_ = &ref.update_counts;
     rollback_counts_ = &ref.rollback_counts;
-    if (!ref.old_chip.empty()) return;
-    FreshUnit();
-    ref.old_chip = ReadFile(kChip);
-    ASSERT_EQ(Update(), 0) << ReadFile("/var/log/messages");
-    ref.new_chip = ReadFile(kChip);
-    ASSERT_NE(ref.new_chip, ref.old_chip);
-    ref.update_counts = Counters();
-
-    if (GetParam() == "doc") return;
+    if (ref.old_chip.empty()) {
+      FreshUnit();
+      ref.old_chip = ReadFile(kChip);
+      ASSERT_EQ(Update(), 0) << ReadFile("/var/log/messages");
+      ref.new_chip = ReadFile(kChip);
+      ASSERT_NE(ref.new_chip, ref.old_chip);
+      ref.update_counts = Counters();
+    }
+    if (!with_rollback || !ref.rollback_counts.empty()) return;
     FreshUnit();
     SimFlash::SetFaults(kFailingWrite);
     ASSERT_EQ(Update(), 20);
@@ -175,6 +183,10 @@ class PowerCut : public ::testing::TestWithParam<std::string> {
     for (const char *kind : {"write", "erase", "fis", "format"}) {
       auto it = counts.find(kind);
       if (it == counts.end() || it->second < 10) continue;
+      if (kSanitized) {
+        cuts.push_back({kind, it->second * (first + second) / 20});
+        continue;
+      }
       cuts.push_back({kind, it->second * first / 10});
       cuts.push_back({kind, it->second * second / 10 + 1});
     }
@@ -216,7 +228,7 @@ TEST_P(PowerCut, DuringTheUpdate) {
 class NorPowerCut : public PowerCut {};
 
 TEST_P(NorPowerCut, DuringTheRollBack) {
-  ASSERT_NO_FATAL_FAILURE(Measure());
+  ASSERT_NO_FATAL_FAILURE(Measure(true));
   // The roll-back restores three partitions after the write of two: most
   // of what the failing run counts is the roll-back's, the points lie there.
   for (const Cut &c : Points(*rollback_counts_, 6, 9)) {
