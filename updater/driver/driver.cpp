@@ -250,13 +250,9 @@ void RollBack(Run &run) {
     if (!restored) {
       // The backup is now the only complete copy of the old firmware: it is
       // kept, and the next run restores the flash from it first.
-      char msg[400];
-      std::snprintf(msg, sizeof msg,
-                    "The roll-back did not complete; the backup of the old firmware is kept in %s/%s and "
-                    "restored at the next start",
-                    gszUpdateDir, updt::kBackupDirName);
-      UPDT_LOG("%s(%d): %s (first failure: %d)", kFn, __LINE__, msg, run.result);
-      UPDTLog(msg);
+      const std::string msg = updt::BackupKeptMessage(gszUpdateDir);
+      UPDT_LOG("%s(%d): %s (first failure: %d)", kFn, __LINE__, msg.c_str(), run.result);
+      UPDTLog(msg.c_str());
       run.result = UPDT_ERR_ROLLBACK;
       return;
     }

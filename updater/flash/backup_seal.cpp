@@ -223,6 +223,11 @@ bool ReadSealedBackup(const std::string &package_dir, SealedBackup *backup, cons
   return true;
 }
 
+std::string BackupKeptMessage(const std::string &package_dir) {
+  return "The roll-back did not complete; the backup of the old firmware is kept in " +
+         BackupDir(package_dir) + " and restored at the next start";
+}
+
 void DiscardBackup(const std::string &package_dir) {
   const std::string dir = BackupDir(package_dir);
   // The seal goes first: what a power cut leaves halfway through the

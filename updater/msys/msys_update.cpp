@@ -80,18 +80,13 @@ extern "C" int UPDTMSysUpdate(char *phase) {
   int repartitioned = 0;
   int result = WriteAndConfigure(phase, table, count, &repartitioned);
   if (result != UPDT_SUCCESS && !gfGroupUpdate && !RollBack(result, table, count, repartitioned)) {
-    char msg[512];
-    std::snprintf(
-        msg, sizeof msg,
-        "The roll-back did not complete; the backup of the old firmware is kept in %s/%s and restored "
-        "at the next start",
-        gszUpdateDir, updt::kBackupDirName);
+    const std::string msg = updt::BackupKeptMessage(gszUpdateDir);
     char first[64];
     std::snprintf(first, sizeof first, "The update failed with result %d", result);
     UPDT_LOG("%s", first);
     UPDTLog(first);
-    UPDT_LOG("%s", msg);
-    UPDTLog(msg);
+    UPDT_LOG("%s", msg.c_str());
+    UPDTLog(msg.c_str());
     return UPDT_ERR_ROLLBACK;
   }
   updt::DiscardBackup(gszUpdateDir);

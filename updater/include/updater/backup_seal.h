@@ -79,6 +79,10 @@ struct SealedBackup {
 // parsed, or a file does not match.
 [[nodiscard]] bool ReadSealedBackup(const std::string &package_dir, SealedBackup *backup, const char *fn);
 
+// The update log's line for a roll-back that did not complete: where the
+// backup of the old firmware is kept, and that the next start restores it.
+std::string BackupKeptMessage(const std::string &package_dir);
+
 // Removes the backup directory: unlinks the seal and flushes the directory
 // first, then removes the rest. Logged; failures are logged only.
 void DiscardBackup(const std::string &package_dir);
