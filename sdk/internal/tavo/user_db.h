@@ -1,0 +1,106 @@
+// What the user database's operations share: the cache's files and the text
+// files, the store table, name upper-casing and the record reads and writes
+// on the five stores.
+#ifndef TAVO_INTERNAL_USER_DB_H
+#define TAVO_INTERNAL_USER_DB_H
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "tavosdk/account.h"
+#include "tavosdk/bdb.h"
+#include "tavosdk/unicode.h"
+
+namespace tavo {
+
+// The cache and the temporary cache a rebuild fills.
+inline constexpr const char *kUserDbPrefix = "/tmp/.db.user";
+inline constexpr const char *kUserDbTmpPrefix = "/tmp/.db.user.tmp";
+inline constexpr std::size_t kUserDbPathMax = 4096;
+
+// The text files.
+inline constexpr const char *kPasswdPath = "/etc/passwd";
+inline constexpr const char *kShadowPath = "/etc/shadow";
+inline constexpr const char *kMailPath = "/etc/mail";
+inline constexpr const char *kSmbPasswdPath = "/usr/tavo/etc/private/smbpasswd";
+inline constexpr const char *kCurUidPath = "/etc/curUID.conf";
+inline constexpr const char *kMailHeader = "# record user email";
+
+// The five stores in the order their files are opened and renamed.
+struct UserStore {
+  const char *suffix;
+  TAVOBDB *TAVOUSERDB::*member;
+  bool allow_dup;  // ".uid": several users may share a uid
+  bool root_only;  // holds password hashes: mode 0600
+};
+inline constexpr UserStore kUserStores[] = {
+    {".name", &TAVOUSERDB::pPWDName, false, false},
+    {".mail", &TAVOUSERDB::pPWDMail, false, false},
+    {".shadow", &TAVOUSERDB::pPWDShadow, false, true},
+    {".smb", &TAVOUSERDB::pPWDSMB, false, true},
+    {".uid", &TAVOUSERDB::pPWDUID, true, false},
+};
+
+// Room for an upper-cased name (the stores' key buffer).
+inline constexpr int kUpperNameSize = 492;
+
+// A domain user's name holds a backslash.
+[[nodiscard]] inline bool IsDomainName(std::string_view name) {
+  return name.find('\\') != std::string_view::npos;
+}
+
+// Upper-cases name into out (at most size bytes with the terminator).
+// False, with the code of TLIBUnicodeUTF8StrUpper in the error state, when
+// it fails or does not fit.
+[[nodiscard]] inline bool UpperName(const char *name, std::string &out, int size = kUpperNameSize) {
+  std::string buf(static_cast<std::size_t>(size), '\0');
+  if (TLIBUnicodeUTF8StrUpper(name, buf.data(), size) < 0) return false;
+  out.assign(buf.c_str());
+  return true;
+}
+
+// Reads the record under key (the key's bytes and its NUL) into value,
+// without the stored NUL. 0, or -1 with the store's code (ERR_NOT_FOUND
+// for an absent key).
+[[nodiscard]] inline int GetRecord(TAVOBDB *db, std::string_view key, std::string &value) {
+  std::string k(key);
+  void *buf = nullptr;
+  uint32_t cap = 0;
+  if (TAVOBDbGet(db, k.c_str(), static_cast<uint32_t>(k.size() + 1), &buf, &cap) < 0) return -1;
+  const char *text = static_cast<const char *>(buf);
+  std::size_t len = text == nullptr ? 0 : strnlen(text, cap);
+  value.assign(text == nullptr ? "" : text, len);
+  std::free(buf);
+  return 0;
+}
+
+// Stores value under key, both with their NUL. 0, or -1 with the store's code.
+[[nodiscard]] inline int SetRecord(TAVOBDB *db, std::string_view key, std::string_view value) {
+  std::string k(key);
+  std::string v(value);
+  return TAVOBDbSet(db, k.c_str(), static_cast<uint32_t>(k.size() + 1), v.c_str(),
+                    static_cast<uint32_t>(v.size() + 1));
+}
+
+// Removes the records under key (with its NUL). 0, or -1 with the store's code.
+[[nodiscard]] inline int DeleteRecord(TAVOBDB *db, std::string_view key) {
+  std::string k(key);
+  return TAVOBDbDelete(db, k.c_str(), static_cast<uint32_t>(k.size() + 1));
+}
+
+// The ".uid" key of uid: "%06d".
+[[nodiscard]] inline std::string UidKey(int32_t uid) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%06d", uid);
+  return buf;
+}
+
+}  // namespace tavo
+
+#endif
