@@ -3,6 +3,11 @@
 # need (the unit's database stand-in runs this machine's PostgreSQL server,
 # started only inside units). Safe to run again: it installs only what is
 # missing.
+#
+# The account tests read what the library writes with outside readers:
+# getent (libc-bin), pwck (passwd) and the file-sharing suite's pdbedit
+# (samba). Only the tool is wanted from samba: it is installed with service
+# starts refused, and no server of it may be left running.
 set -euo pipefail
 
 packages=(
@@ -12,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
   util-linux iproute2 coreutils procps bsdutils
+  passwd libc-bin samba
   postgresql
   clang-format shellcheck
 )
@@ -27,6 +33,32 @@ if ((${#missing[@]})); then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # Packages' maintainer scripts start no service while policy-rc.d refuses
+  # (exit 101): a refusing one is put in place for the install, and the one
+  # found there, if any, put back afterwards.
+  policy=/usr/sbin/policy-rc.d
+  saved=""
+  if [ -e "$policy" ] || [ -L "$policy" ]; then
+    saved=$(mktemp "$policy.setup.XXXXXX")
+    mv -f "$policy" "$saved"
+  fi
+  restore_policy() {
+    rm -f "$policy"
+    if [ -n "$saved" ]; then mv -f "$saved" "$policy"; fi
+  }
+  trap restore_policy EXIT
+  printf '#!/bin/sh\n# tools/setup.sh: no service starts during its installs\nexit 101\n' >"$policy"
+  chmod 0755 "$policy"
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  restore_policy
+  trap - EXIT
+
+  # Only samba's tools are used: none of its servers may be left running.
+  for server in smbd nmbd samba winbindd; do
+    if pgrep -x "$server" >/dev/null; then
+      echo "setup: a $server server runs after the install; the tests need none (stop it)" >&2
+      exit 1
+    fi
+  done
 fi
