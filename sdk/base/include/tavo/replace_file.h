@@ -77,6 +77,24 @@ class FileReplacer {
     return true;
   }
 
+  // Makes the temporary file for path with exactly mode (whatever the
+  // umask), owned by this process, for files whose mode is fixed rather than
+  // taken over from the file they replace. False with errno set.
+  [[nodiscard]] bool CreateWithMode(const char *path, mode_t mode) {
+    path_ = path;
+    temp_ = path_ + ".tmp";
+    if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) return false;
+    fd_.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0600));
+    if (!fd_) return false;
+    if (::fchmod(fd_.get(), mode & 07777) != 0) {
+      Remove();
+      return false;
+    }
+    buf_.clear();
+    last_ = '\n';
+    return true;
+  }
+
   // Adds text to the new content. False with errno set when a write failed.
   [[nodiscard]] bool Write(std::string_view text) {
     if (text.empty()) return true;

@@ -1,0 +1,216 @@
+// Filling the user cache from the text files: /etc/passwd into the name and
+// uid stores, the domain's accounts, then /etc/shadow, /etc/mail and the
+// smbpasswd file, and finally the stamps that make the cache current.
+#define TAVO_MODULE "user_db_build"
+#include "tavo/error.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavo/line_reader.h"
+#include "tavo/syslog.h"
+#include "tavo/user_db.h"
+
+namespace {
+
+// Room for an upper-cased name in a build.
+constexpr int kBuildNameSize = 493;
+
+// Removes the user records a store holds (bookkeeping records stay), so
+// that a build into files that already held a cache neither keeps users
+// the text files no longer have nor repeats a uid record.
+[[nodiscard]] int ClearStore(TAVOBDB *store) {
+  std::vector<std::string> keys;
+  void *key = nullptr;
+  uint32_t key_cap = 0;
+  void *value = nullptr;
+  uint32_t value_cap = 0;
+  int result = TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_FIRST);
+  bool first = true;
+  while (result == 0) {
+    if (TAVOBDbCursorGet(store, 1, &key, &key_cap, &value, &value_cap) < 0) {
+      if (TLIBErrGet() != ERR_NO_MORE_RECORDS) result = -1;
+      break;
+    }
+    keys.emplace_back(static_cast<const char *>(key), key_cap);
+    if (first) {
+      first = false;
+      result = TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_NEXT);
+    }
+  }
+  std::free(key);
+  std::free(value);
+  if (result < 0) return -1;
+  for (const std::string &k : keys) {
+    if (TAVOBDbDelete(store, k.data(), static_cast<uint32_t>(k.size())) < 0 && TLIBErrGet() != ERR_NOT_FOUND)
+      return -1;
+  }
+  return 0;
+}
+
+// Cuts the line feed off a line.
+std::string_view Chomp(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+// The uid field of a passwd line as a number; false for a field that is no
+// number (it reads as 0 without starting with '0') or does not fit.
+[[nodiscard]] bool ParseUid(const std::string &field, int32_t *uid) {
+  errno = 0;
+  char *end = nullptr;
+  const long value = std::strtol(field.c_str(), &end, 10);
+  if (value == 0 && (field.empty() || field[0] != '0')) return false;
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+  *uid = static_cast<int32_t>(value);
+  return true;
+}
+
+[[nodiscard]] int PasswdLine(TAVOUSERDB *db, std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return 0;
+  std::size_t fields = 0;
+  for (char c : line) fields += c == ':' ? 1 : 0;
+  if (fields < 3) return 0;
+  std::string upper;
+  if (!tavo::UpperName(std::string(line.substr(0, colon)).c_str(), upper, kBuildNameSize)) return -1;
+  const std::size_t uid_at = line.find(':', colon + 1) + 1;
+  const std::size_t uid_end = line.find(':', uid_at);
+  int32_t uid = 0;
+  if (!ParseUid(std::string(line.substr(uid_at, uid_end - uid_at)), &uid)) {
+    TAVO_ERR(ERR_BAD_FORMAT);
+    return -1;
+  }
+  if (tavo::SetRecord(db->pPWDName, upper, line) < 0 ||
+      tavo::SetRecord(db->pPWDUID, tavo::UidKey(uid), upper) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  return 0;
+}
+
+// /etc/passwd into ".name" (upper name -> line) and ".uid" (uid -> upper
+// name).
+[[nodiscard]] int UserDBPasswdBuild(TAVOUSERDB *db) {
+  tavo::FilePtr fp = tavo::OpenForReading(tavo::kPasswdPath);
+  if (!fp) {
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return -1;
+  }
+  tavo::LineReader reader(fp.get());
+  std::string_view line;
+  while (reader.Next(&line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (PasswdLine(db, Chomp(line)) < 0) return -1;
+  }
+  if (reader.failed()) {
+    tavo::SysLog(LOG_ERR, "%s:%d feof failed. errno=%d/%m", TAVO_MODULE, __LINE__, errno);
+    TAVO_ERR(ERR_IO_FAILED);
+    return -1;
+  }
+  return 0;
+}
+
+// A text file whose lines begin with a user name followed by separator into
+// store (upper name -> the whole line). secret: the file holds password
+// hashes, which never reach the log.
+[[nodiscard]] int UserDBGetLineBuild(const char *path, char separator, TAVOBDB *store, bool secret) {
+  tavo::FilePtr fp = tavo::OpenForReading(path);
+  if (!fp) {
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return -1;
+  }
+  tavo::LineReader reader(fp.get());
+  std::string_view raw;
+  while (reader.Next(&raw)) {
+    if (raw.empty() || raw[0] == '#') continue;
+    const std::string line(Chomp(raw));
+    const std::size_t at = line.find(separator);
+    if (at == std::string::npos) {
+      tavo::SysLog(LOG_ERR, "%s:%d %s format error, user name = %s", TAVO_MODULE, __LINE__, path,
+                   secret ? "(not shown)" : line.c_str());
+      continue;
+    }
+    std::string upper;
+    if (!tavo::UpperName(line.substr(0, at).c_str(), upper, kBuildNameSize)) return -1;
+    if (tavo::SetRecord(store, upper, line) < 0) {
+      tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                   static_cast<unsigned>(TLIBErrGet()));
+      return -1;
+    }
+  }
+  if (reader.failed()) {
+    tavo::SysLog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", TAVO_MODULE, __LINE__,
+                 errno);
+    TAVO_ERR(ERR_IO_FAILED);
+    return -1;
+  }
+  return 0;
+}
+
+int Build(TAVOUSERDB *db) {
+  for (const tavo::UserStore &store : tavo::kUserStores) {
+    if (ClearStore(db->*store.member) < 0) return -1;
+  }
+  if (UserDBPasswdBuild(db) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d UserDBPasswdBuild() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  if (UserDBDomainBuild(db->pPWDName) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d UserDBDomainBuild() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  struct LineFile {
+    const char *path;
+    char separator;
+    TAVOBDB *store;
+    bool secret;
+  };
+  const LineFile files[] = {
+      {tavo::kShadowPath, ':', db->pPWDShadow, true},
+      {tavo::kMailPath, '=', db->pPWDMail, false},
+      {tavo::kSmbPasswdPath, ':', db->pPWDSMB, true},
+  };
+  for (const LineFile &file : files) {
+    if (UserDBGetLineBuild(file.path, file.separator, file.store, file.secret) < 0) {
+      tavo::SysLog(LOG_ERR, "%s:%d UserDBGetLineBuild() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                   static_cast<unsigned>(TLIBErrGet()));
+      return -1;
+    }
+  }
+  if (UserDbConfSyncTimeSet(db) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d UserDbConfSyncTimeSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int TAVOUserDBBuild(TAVOUSERDB *db) {
+  if (db == nullptr) {
+    TAVO_ERR(ERR_BAD_PARAMETER);
+    return -1;
+  }
+  for (const tavo::UserStore &store : tavo::kUserStores) {
+    if (db->*store.member == nullptr) {
+      TAVO_ERR(ERR_BAD_PARAMETER);
+      return -1;
+    }
+  }
+  try {
+    return Build(db);
+  } catch (const std::bad_alloc &) {
+    TAVO_ERR(ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+}
