@@ -173,13 +173,14 @@ int Dump(TAVOUSERDB *db) {
   if (USERIRemoveTmpFiles() < 0) ok = false;
   if (!ok) return -1;
   if (!last_key.empty()) {
-    const std::string uid = std::to_string(std::atoi(last_key.c_str()));
+    char uid[16];
+    std::snprintf(uid, sizeof uid, "%d", std::atoi(last_key.c_str()));
     if (!PrepareCurUid()) {
       tavo::SysLog(LOG_ERR, "%s:%d fail to open file[%s]", TAVO_MODULE, __LINE__, tavo::kCurUidPath);
       TAVO_ERR(ERR_OPEN_FAILED);
       return -1;
     }
-    if (TLIBFileSetKeyValue(tavo::kCurUidPath, "UID", uid.c_str(), "%s=%s\n") < 0) return -1;
+    if (TLIBFileSetKeyValue(tavo::kCurUidPath, "UID", uid, "%s=%s\n") < 0) return -1;
   }
   if (UserDbConfSyncTimeSet(db) < 0) {
     tavo::SysLog(LOG_ERR, "%s:%d UserDbConfSyncTimeSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,

@@ -279,6 +279,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"two_fields", "short:x", 1, 0}, LineCase{"no_colon", "nothing here", 1, 0}),
     tavo::testing::CaseName<LineCase>);
 
+// A text file that cannot be read is never taken for an empty one: the
+// build fails rather than leave every user without a password line.
+TEST(UserDb, UnreadableTextFileFailsTheBuild) {
+  WriteTextFiles(ManyUsers());
+  ASSERT_EQ(unlink(kShadow), 0);
+  ASSERT_EQ(mkdir(kShadow, 0700), 0);
+  Db db;
+  EXPECT_EQ(db.Open(), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_OPEN_FAILED);
+  EXPECT_EQ(db.db, nullptr);
+}
+
 TEST(UserDb, ShadowLineWithoutSeparatorIsSkippedAndNotLogged) {
   TextFiles files = ManyUsers();
   files.shadow += "$1$secretsalt$secrethashsecrethash\n";
