@@ -20,11 +20,13 @@
 #include "account/user_record_support.h"
 #include "hash/hash_test_support.h"
 #include "support/case_name.h"
+#include "support/domain_support.h"
 #include "support/files.h"
 #include "support/unit.h"
 #include "tavo/user_db.h"
 #include "tavosdk/account.h"
 #include "tavosdk/base.h"
+#include "tavosdk/filelock.h"
 #include "tavosdk/szlist.h"
 
 namespace {
@@ -603,5 +605,137 @@ INSTANTIATE_TEST_SUITE_P(Settings, GuestSupportTest,
                                            GuestCase{"Missing", "unique=\"x\"\n", 1},
                                            GuestCase{"NoFile", nullptr, 1}),
                          tavo::testing::CaseName<GuestCase>);
+
+// ---- Operations that open the database themselves ------------------------------------------
+
+// The unit's text files with system accounts, admin, guest and two users;
+// the cache is built from them at the first open.
+class UserLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCodePage();
+    WriteFile("/etc/passwd",
+              "root:x:0:0:root:/root:/bin/sh\n"
+              "daemon:x:1:1::/:/bin/false\n"
+              "admin:x:1024:100:System default user:/root:/bin/sh\n"
+              "guest:x:1025:100:Guest:/nonexist:/bin/false\n"
+              "alice:x:1030:100:Alice;, A.:/home/alice:/bin/sh\n"
+              "bob:x:2000:100::/nonexist:/bin/csh\n");
+    WriteFile("/etc/shadow",
+              "root:*:19000:0:99999:7:::\n"
+              "daemon:*:19000:0:99999:7:::\n"
+              "admin:$1$abcdefgh$0123456789abcdefghijkl:19000:0:99999:7:::\n"
+              "guest::19000:0:99999:7:::\n"
+              "alice:$1$ABCDEFGH$0123456789abcdefghijkl:19000:0:99999:7::20500:\n"
+              "bob:$1$bbbbbbbb$0123456789abcdefghijkl:19000:0:99999:7:::\n",
+              0600);
+    WriteFile("/etc/mail", "# record user email\nalice=\"alice@example.com\"\n");
+    WriteFile("/usr/tavo/etc/private/smbpasswd", "", 0600);
+    TLIBErrSetCode(0);
+  }
+  // The names TAVOUserEnum appends with mask, or the error code.
+  std::vector<std::string> Enum(int mask, int *count) {
+    TLIBSZLIST *list = PtlTLIBSzListAlloc(0);
+    std::vector<std::string> names;
+    *count = TAVOUserEnum(&list, mask);
+    for (uint32_t i = 0; list != nullptr && i < list->count; ++i)
+      names.emplace_back(SzTLIBSzListGet(list, i));
+    TLIBSzListFree(list);
+    return names;
+  }
+  // The password-file lock is free again.
+  void ExpectLockReleased() {
+    ASSERT_EQ(TLIBFileLock(TLIB_LOCK_PASSWD | TLIB_LOCK_EXCLUSIVE_NB, 0), 0);
+    EXPECT_EQ(TLIBFileUnlock(TLIB_LOCK_PASSWD), 0);
+  }
+};
+
+TEST_F(UserLookupTest, EnumListsLocalUsersWithoutSystemAccounts) {
+  int count = 0;
+  EXPECT_EQ(Enum(TAVO_USER_ENUM_LOCAL, &count), (std::vector<std::string>{"admin", "alice", "bob", "guest"}));
+  EXPECT_EQ(count, 4);
+  ExpectLockReleased();
+  // Appended after what the list holds.
+  TLIBSZLIST *list = PtlTLIBSzListAlloc(0);
+  ASSERT_GE(TLIBSzListPush(&list, "first"), 0);
+  EXPECT_EQ(TAVOUserEnum(&list, TAVO_USER_ENUM_LOCAL), 4);
+  ASSERT_EQ(list->count, 5u);
+  EXPECT_STREQ(SzTLIBSzListGet(list, 0), "first");
+  EXPECT_STREQ(SzTLIBSzListGet(list, 1), "admin");
+  TLIBSzListFree(list);
+}
+
+TEST_F(UserLookupTest, EnumLeavesTheGuestOutWhereItIsNotSupported) {
+  WriteFile(kDefaults, "guestsupport=\"no\"\n");
+  int count = 0;
+  EXPECT_EQ(Enum(TAVO_USER_ENUM_LOCAL, &count), (std::vector<std::string>{"admin", "alice", "bob"}));
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(UserLookupTest, EnumSelectsDomainUsersByKind) {
+  tavo::testing::InstallDomainTools();
+  tavo::testing::SetDomainJoined(true);
+  tavo::testing::SetDomainUsers("CORP\\carol:\n");
+  WriteFile("/usr/tavo/etc/smb.conf", "[global]\nworkgroup = CORP\nsecurity = domain\n");
+  int count = 0;
+  EXPECT_EQ(Enum(TAVO_USER_ENUM_DOMAIN, &count), std::vector<std::string>{"CORP\\carol"});
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Enum(TAVO_USER_ENUM_LOCAL | TAVO_USER_ENUM_DOMAIN, &count),
+            (std::vector<std::string>{"admin", "alice", "bob", "CORP\\carol", "guest"}));
+  EXPECT_EQ(count, 5);
+}
+
+TEST_F(UserLookupTest, EnumRefusesMasksWithoutAKindAndFailsForDomainUsersInUse) {
+  for (int mask : {0, 8, 16}) {
+    SCOPED_TRACE(mask);
+    int count = 0;
+    TLIBErrSetCode(0);
+    EXPECT_TRUE(Enum(mask, &count).empty());
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(TLIBErrGet(), ERR_BAD_PARAMETER);
+  }
+  // The domain users that shares refer to are not in this build.
+  int count = 0;
+  EXPECT_TRUE(Enum(TAVO_USER_ENUM_LOCAL | TAVO_USER_ENUM_DOMAIN_IN_USE, &count).empty());
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_FAILED);
+  EXPECT_TRUE(tavo::testing::SyslogHas("TAVOUserPushDUserUsed: not available in this build"));
+  ExpectLockReleased();
+}
+
+TEST_F(UserLookupTest, GetByUidReadsTheWholeUser) {
+  TAVOUSER *user = nullptr;
+  ASSERT_EQ(TAVOUserGetByUid(1030, &user), 0) << std::hex << TLIBErrGet();
+  const tavo::UserPtr own = tavo::OwnMalloc(user);
+  EXPECT_STREQ(user->szName, "alice");
+  EXPECT_STREQ(user->szPasswd, "$1$ABCDEFGH$0123456789abcdefghijkl");
+  EXPECT_EQ(user->uid, 1030);
+  EXPECT_EQ(user->gid, 100);
+  EXPECT_STREQ(user->szGecos, "Alice: A.");
+  EXPECT_STREQ(user->szHomeDir, "/home/alice");
+  EXPECT_STREQ(user->szShell, "/bin/sh");
+  EXPECT_EQ(user->expire, 20500);
+  EXPECT_STREQ(user->szEmail, "alice@example.com");
+  ExpectLockReleased();
+
+  TAVOUSER *none = nullptr;
+  EXPECT_EQ(TAVOUserGetByUid(4242, &none), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_USER_NOT_FOUND);
+  std::free(none);
+  ExpectLockReleased();
+}
+
+TEST_F(UserLookupTest, ValidUserListFromAnArrayOpensTheDatabase) {
+  const char *const names[] = {"BOB", "", "alice", "nobody", "ghost", "Alice", "bob", nullptr};
+  char *buf = nullptr;
+  int cap = 0;
+  ASSERT_EQ(TAVOUserGetValidUserList(names, &buf, &cap), 0) << std::hex << TLIBErrGet();
+  EXPECT_STREQ(buf, "bob,alice");
+  // Without a group database, a group entry fails the list.
+  const char *const with_group[] = {"alice", "@users", nullptr};
+  EXPECT_EQ(TAVOUserGetValidUserList(with_group, &buf, &cap), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_BAD_FORMAT);
+  std::free(buf);
+}
 
 }  // namespace
