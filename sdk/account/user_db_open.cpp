@@ -3,10 +3,13 @@
 #define TAVO_MODULE "user_db_open"
 #include "tavo/error.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "tavo/syslog.h"
 #include "tavo/user_db.h"
@@ -32,13 +35,20 @@ int OpenFile(TAVOUSERDB **pdb, const char *prefix) {
     TAVO_ERR(ERR_OUT_OF_MEMORY);
     return -1;
   }
-  bool created = false;
+  // The files this call made are taken away again when the cache cannot be
+  // built into them, so that the next open builds afresh instead of finding
+  // an empty cache that only looks complete.
+  std::vector<std::string> created;
+  auto fail = [&db, &created] {
+    CloseStores(db);
+    for (const std::string &path : created) ::unlink(path.c_str());
+    return -1;
+  };
   for (const tavo::UserStore &store : tavo::kUserStores) {
     std::string path = std::string(prefix) + store.suffix;
     if (path.size() > tavo::kUserDbPathMax) {
-      CloseStores(db);
       TAVO_ERR(ERR_BAD_PARAMETER);
-      return -1;
+      return fail();
     }
     const int flags = O_RDWR | (store.root_only ? TAVO_BDB_ROOT_ONLY : 0);
     const int dup = store.allow_dup ? 1 : 0;
@@ -46,29 +56,22 @@ int OpenFile(TAVOUSERDB **pdb, const char *prefix) {
     if (handle == nullptr) {
       handle = TAVOBDbOpen(path.c_str(), flags | O_CREAT, dup);
       if (handle != nullptr) {
-        created = true;
-        if (TAVOBDbDeprecatedSet(handle, 0) < 0) {
-          db->*store.member = handle;
-          CloseStores(db);
-          return -1;
-        }
+        created.push_back(path);
+        db->*store.member = handle;
+        if (TAVOBDbDeprecatedSet(handle, 0) < 0) return fail();
       }
     }
     if (handle == nullptr) {
       tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbOpen [%s] failed. tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                    path.c_str(), static_cast<unsigned>(TLIBErrGet()));
-      CloseStores(db);
-      return -1;
+      return fail();
     }
     db->*store.member = handle;
   }
-  if (created && TAVOUserDBBuild(db) < 0) {
-    CloseStores(db);
-    return -1;
-  }
+  if (!created.empty() && TAVOUserDBBuild(db) < 0) return fail();
   TAVOUserDBClose(*pdb);
   *pdb = db;
-  return created ? 1 : 0;
+  return created.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -267,6 +267,9 @@ TEST_P(UserDbPasswdLine, Build) {
   if (c.opened < 0) {
     EXPECT_EQ(TLIBErrGet(), c.error);
     EXPECT_EQ(db.db, nullptr);
+    // Nothing half-built is left for the next open to take as current.
+    EXPECT_EQ(TAVOUserDBOpen(), nullptr);
+    EXPECT_EQ(TLIBErrGet(), c.error);
   } else {
     EXPECT_EQ(Walk(db.db->pPWDUID).size(), 38u);
   }
