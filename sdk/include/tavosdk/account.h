@@ -67,20 +67,20 @@ typedef struct TAVOUSERDB {
 // final NUL. The caller frees the block with free (or TLIBMemFree) and may
 // pass it back to be reused; cbAlloc is its allocated size.
 typedef struct TAVOUSER {
-  char *szName;     // as it was set (case kept)
-  char *szPasswd;   // read: the stored crypt string (empty for domain
-                    // users); write: that same string, or a new plain password
-  int32_t uid;      // write: -1 chooses a free uid; -1 for domain users
-  int32_t gid;      // write: -1 means 100
-  char *szGecos;    // description, plain text (colons are encoded only
-                    // in the stored line)
-  char *szHomeDir;  // write: empty means "/nonexist"
-  char *szShell;    // write: empty means "/bin/csh"
-  int32_t expire;   // expiry, days since the epoch; 0 or less: none; -1 for
-                    // domain users
-  char *szEmail;    // e-mail address or empty
-  uint32_t type;    // TAVO_USER_LOCAL or TAVO_USER_DOMAIN, from the name
-  uint32_t cbAlloc; // allocated size of the block
+  char *szName;      // as it was set (case kept)
+  char *szPasswd;    // read: the stored crypt string (empty for domain
+                     // users); write: that same string, or a new plain password
+  int32_t uid;       // write: -1 chooses a free uid; -1 for domain users
+  int32_t gid;       // write: -1 means 100
+  char *szGecos;     // description, plain text (colons are encoded only
+                     // in the stored line)
+  char *szHomeDir;   // write: empty means "/nonexist"
+  char *szShell;     // write: empty means "/bin/csh"
+  int32_t expire;    // expiry, days since the epoch; 0 or less: none; -1 for
+                     // domain users
+  char *szEmail;     // e-mail address or empty
+  uint32_t type;     // TAVO_USER_LOCAL or TAVO_USER_DOMAIN, from the name
+  uint32_t cbAlloc;  // allocated size of the block
 } TAVOUSER;
 
 // An open group database (tavosdk/group.h, not yet in this build).

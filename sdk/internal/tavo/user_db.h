@@ -40,10 +40,8 @@ struct UserStore {
   bool root_only;  // holds password hashes: mode 0600
 };
 inline constexpr UserStore kUserStores[] = {
-    {".name", &TAVOUSERDB::pPWDName, false, false},
-    {".mail", &TAVOUSERDB::pPWDMail, false, false},
-    {".shadow", &TAVOUSERDB::pPWDShadow, false, true},
-    {".smb", &TAVOUSERDB::pPWDSMB, false, true},
+    {".name", &TAVOUSERDB::pPWDName, false, false},    {".mail", &TAVOUSERDB::pPWDMail, false, false},
+    {".shadow", &TAVOUSERDB::pPWDShadow, false, true}, {".smb", &TAVOUSERDB::pPWDSMB, false, true},
     {".uid", &TAVOUSERDB::pPWDUID, true, false},
 };
 
