@@ -57,13 +57,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench_figures.h"
 #include "updater/engine.h"
 #include "updater/mtd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tavo::bench::Report;
+using tavo::bench::Samples;
+using tavo::bench::Timed;
 
 // Refuses to start on the host, before any benchmark touches /dev or /sim.
 const bool kInUnit = [] {
@@ -187,60 +190,6 @@ bool Erase(const std::string &device, uint32_t length = 0) {
   }
   close(fd);
   return ok;
-}
-
-// -------------------------------------------------------- timing, results
-
-// The iteration times of one benchmark (manual timing).
-class Samples {
- public:
-  void Add(double seconds, benchmark::State &state) {
-    seconds_.push_back(seconds);
-    state.SetIterationTime(seconds);
-  }
-  double Min() const { return *std::min_element(seconds_.begin(), seconds_.end()); }
-  double Median() const {
-    std::vector<double> s = seconds_;
-    std::sort(s.begin(), s.end());
-    size_t n = s.size();
-    return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-  }
-  bool Empty() const { return seconds_.empty(); }
-
- private:
-  std::vector<double> seconds_;
-};
-
-struct Figures {
-  double min = 0, median = 0;
-};
-std::map<std::string, Figures> gBaselines;
-
-// Reports min and median; the baseline keeps its figures under pair, ours
-// adds the ratios to the baseline measured earlier in this run.
-void Report(benchmark::State &state, const Samples &samples, const std::string &pair, bool baseline) {
-  if (samples.Empty()) return;
-  Figures f{samples.Min(), samples.Median()};
-  state.counters["min_ms"] = f.min * 1e3;
-  state.counters["median_ms"] = f.median * 1e3;
-  if (baseline) {
-    gBaselines[pair] = f;
-    return;
-  }
-  auto it = gBaselines.find(pair);
-  if (it == gBaselines.end()) {
-    state.SetLabel("no baseline in this run");
-    return;
-  }
-  state.counters["ratio"] = f.median / it->second.median;
-  state.counters["ratio_min"] = f.min / it->second.min;
-}
-
-template <typename Fn>
-double Timed(Fn fn, bool *ok) {
-  Clock::time_point t0 = Clock::now();
-  *ok = fn();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // ------------------------------------------ 1. image copy and verify
