@@ -78,7 +78,7 @@ std::string_view Chomp(std::string_view line) {
   for (char c : line) fields += c == ':' ? 1 : 0;
   if (fields < 3) return 0;
   std::string upper;
-  if (!tavo::UpperName(std::string(line.substr(0, colon)).c_str(), upper, kBuildNameSize)) return -1;
+  if (!TAVO_UPPER_NAME(std::string(line.substr(0, colon)).c_str(), upper, kBuildNameSize)) return -1;
   const std::size_t uid_at = line.find(':', colon + 1) + 1;
   const std::size_t uid_end = line.find(':', uid_at);
   int32_t uid = 0;
@@ -138,7 +138,7 @@ std::string_view Chomp(std::string_view line) {
       continue;
     }
     std::string upper;
-    if (!tavo::UpperName(line.substr(0, at).c_str(), upper, kBuildNameSize)) return -1;
+    if (!TAVO_UPPER_NAME(line.substr(0, at).c_str(), upper, kBuildNameSize)) return -1;
     if (tavo::SetRecord(store, upper, line) < 0) {
       tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                    static_cast<unsigned>(TLIBErrGet()));

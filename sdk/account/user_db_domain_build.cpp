@@ -59,7 +59,7 @@ int DomainBuild(TAVOBDB *store) {
     if (colon == std::string_view::npos) continue;
     const std::string name(raw.substr(0, colon));
     std::string upper;
-    if (!tavo::UpperName(name.c_str(), upper, kDomainNameSize)) return -1;
+    if (!TAVO_UPPER_NAME(name.c_str(), upper, kDomainNameSize)) return -1;
     if (tavo::SetRecord(store, upper, name + ":x:-1:-1:::") < 0) return -1;
   }
   if (reader.failed()) {

@@ -129,9 +129,7 @@ extern "C" int TAVOUserDBSet(TAVOUSERDB *db, const char *upper_old_name, int old
     return -1;
   }
   std::string upper;
-  const bool upper_ok = tavo::UpperName(user->szName, upper);
-  if (!upper_ok || upper.empty()) {
-    if (upper_ok) TAVO_ERR(ERR_USER_RECORD_INVALID);  // the upper case does not fit
+  if (!TAVO_UPPER_NAME(user->szName, upper, tavo::kUpperNameSize)) {
     tavo::SysLog(LOG_ERR, "%s:%d TLIBUnicodeUTF8StrUpper failed [%s]", TAVO_MODULE, __LINE__, user->szName);
     return -1;
   }

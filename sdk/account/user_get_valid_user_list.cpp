@@ -29,13 +29,7 @@ int ValidList(const std::vector<std::string> &entries, char **pbuf, int *pcap, T
   for (const std::string &entry : entries) {
     if (entry.empty()) continue;
     std::string upper;
-    if (!tavo::UpperName(entry.c_str(), upper, kUpperSize)) {
-      tavo::SysLog(LOG_ERR, "%s:%d TLIBUnicodeUTF8StrUpper failed, str=%s", TAVO_MODULE, __LINE__,
-                   entry.c_str());
-      return -1;
-    }
-    if (upper.empty()) {  // did not fit
-      TAVO_ERR(ERR_BUFFER_TOO_SMALL);
+    if (!TAVO_UPPER_NAME(entry.c_str(), upper, kUpperSize)) {
       tavo::SysLog(LOG_ERR, "%s:%d TLIBUnicodeUTF8StrUpper failed, str=%s", TAVO_MODULE, __LINE__,
                    entry.c_str());
       return -1;

@@ -54,14 +54,28 @@ inline constexpr int kUpperNameSize = 492;
 }
 
 // Upper-cases name into out (at most size bytes with the terminator).
-// False, with the code of TLIBUnicodeUTF8StrUpper in the error state, when
-// it fails or does not fit.
-[[nodiscard]] inline bool UpperName(const char *name, std::string &out, int size = kUpperNameSize) {
+// False when TLIBUnicodeUTF8StrUpper fails (its code stays in the error
+// state) or the result does not fit (ERR_BUFFER_TOO_SMALL, recorded for
+// module and line). Call it through TAVO_UPPER_NAME.
+[[nodiscard]] inline bool UpperNameAt(const char *module, int line, const char *name, std::string &out,
+                                      int size) {
   std::string buf(static_cast<std::size_t>(size), '\0');
-  if (TLIBUnicodeUTF8StrUpper(name, buf.data(), size) < 0) return false;
+  const int len = TLIBUnicodeUTF8StrUpper(name, buf.data(), size);
+  if (len < 0) return false;
+  if (len >= size) {
+    TLIBErrSet(ERR_BUFFER_TOO_SMALL, module, line);
+    return false;
+  }
   out.assign(buf.c_str());
   return true;
 }
+
+}  // namespace tavo
+
+// tavo::UpperNameAt with the calling module and line.
+#define TAVO_UPPER_NAME(name, out, size) tavo::UpperNameAt(TAVO_MODULE, __LINE__, (name), (out), (size))
+
+namespace tavo {
 
 // Reads the record under key (the key's bytes and its NUL) into value,
 // without the stored NUL. 0, or -1 with the store's code (ERR_NOT_FOUND
