@@ -8,6 +8,9 @@
 # getent (libc-bin), pwck (passwd) and the file-sharing suite's pdbedit
 # (samba). Only the tool is wanted from samba: it is installed with service
 # starts refused, and no server of it may be left running.
+#
+# The network tests make a TAP interface inside a unit and set its link
+# speed with ip (iproute2) and ethtool.
 set -euo pipefail
 
 packages=(
@@ -16,7 +19,7 @@ packages=(
   locales zlib1g-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
-  util-linux iproute2 coreutils procps bsdutils
+  util-linux iproute2 ethtool coreutils procps bsdutils
   passwd libc-bin samba
   postgresql
   clang-format shellcheck
