@@ -4,9 +4,6 @@
 
 extern "C" {
 
-int UpdateFTPPassivePortRange(void) { return updt::NotAvailable("UpdateFTPPassivePortRange", -1); }
-int UpdateRsyncdConf(void) { return updt::NotAvailable("UpdateRsyncdConf", -1); }
-int CheckAndUpdateRsyncdSecrets(void) { return updt::NotAvailable("CheckAndUpdateRsyncdSecrets", -1); }
 int CheckAndUpdateSmmspGroup(void) { return updt::NotAvailable("CheckAndUpdateSmmspGroup", -1); }
 int UPDTAddFtpAccount(void) { return updt::NotAvailable("UPDTAddFtpAccount", -1); }
 int TAVONetSetMTUValue(const char *, const char *) { return updt::NotAvailable("TAVONetSetMTUValue", -1); }

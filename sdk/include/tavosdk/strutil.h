@@ -1,6 +1,6 @@
 // Small text operations: trimming configuration values, splitting texts into
 // string lists, key = value lines, replacing a substring, and the colon
-// escape that lets a text be stored in a colon-separated file.
+// escape that lets a text be stored in a colon-separated file, and Base64.
 //
 // White space here is space, tab, line feed and carriage return.
 #ifndef TAVOSDK_STRUTIL_H
@@ -72,6 +72,37 @@ TAVO_MUST_CHECK int TLIBStrEncodeColon(const char *text, char *output, size_t si
 // output, or output equal to text) or ERR_BUFFER_TOO_SMALL when text and its
 // terminator do not fit in size bytes (nothing written).
 TAVO_MUST_CHECK int TLIBStrDecodeColon(const char *text, char *output, size_t size);
+
+// ---------------------------------------------------------------------------
+// Base64: the RFC 4648 alphabet (A-Z, a-z, 0-9, "+", "/") and pad "=", no
+// line breaks.
+
+// The longest input SzBase64EncodeOneLine takes, in bytes.
+#define TAVO_BASE64_MAX_INPUT 1535
+
+// Encodes the bytes of text below len, three at a time from the first: a
+// group whose first byte is NUL ends the encoding, and the second and third
+// bytes of a group are taken whenever they lie below len, whatever their
+// value (so with len = strlen + 1 a text whose length is not a multiple of
+// three carries its terminating NUL into its last group: "abcd" with len 5
+// gives "YWJjZAA="). A group with one or two bytes below len ends in "=="
+// or "=". Returns the NUL-terminated encoding in a static buffer that the
+// next call overwrites (not for concurrent use), or null with
+// ERR_BAD_PARAMETER (null text, negative len) or ERR_BUFFER_TOO_SMALL (len
+// over TAVO_BASE64_MAX_INPUT).
+TAVO_MUST_CHECK const char *SzBase64EncodeOneLine(const char *text, int len);
+
+// Checks that the n characters of text are Base64 and decodes them: groups
+// of four characters, the first two from the alphabet, the third "=" only in
+// the last group and with a fourth "=", the fourth "=" only in the last
+// group; n of 0 is valid, a group cut short by the end (n not a multiple of
+// four) is not. Decoded bytes are stored into out while room remains of the
+// *outlen bytes given (checking goes on after out is full), and *outlen
+// becomes the number stored, also when the text is invalid (the bytes of
+// the groups before the first bad one). Returns 1 when the text is valid,
+// else 0; 0 with ERR_BAD_PARAMETER for a null outlen, a negative n or
+// *outlen, a null text with n above 0 or a null out with *outlen above 0.
+TAVO_MUST_CHECK int Base64Decode(const char *text, int n, unsigned char *out, int *outlen);
 
 #ifdef __cplusplus
 }

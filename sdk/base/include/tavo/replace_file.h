@@ -95,6 +95,26 @@ class FileReplacer {
     return true;
   }
 
+  // Makes the temporary file for path with exactly mode and the owner uid
+  // and group gid from its creation on (made with no permission for anyone
+  // but this process, given away and moded on the descriptor), for private
+  // files that must never be readable by others, not even while being
+  // written. False with errno set (the temporary file is then removed).
+  [[nodiscard]] bool CreateOwned(const char *path, mode_t mode, uid_t uid, gid_t gid) {
+    path_ = path;
+    temp_ = path_ + ".tmp";
+    if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) return false;
+    fd_.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd_) return false;
+    if (::fchown(fd_.get(), uid, gid) != 0 || ::fchmod(fd_.get(), mode & 07777) != 0) {
+      Remove();
+      return false;
+    }
+    buf_.clear();
+    last_ = '\n';
+    return true;
+  }
+
   // Adds text to the new content. False with errno set when a write failed.
   [[nodiscard]] bool Write(std::string_view text) {
     if (text.empty()) return true;
@@ -147,6 +167,21 @@ class FileReplacer {
   std::string buf_;
   char last_ = '\n';
 };
+
+// Gives the regular file at path exactly mode, owner uid and group gid,
+// working on the file itself (a symbolic link at path is refused, never
+// followed). False with errno set.
+[[nodiscard]] inline bool SetModeOwner(const char *path, mode_t mode, uid_t uid, gid_t gid) {
+  UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::fchown(fd.get(), uid, gid) == 0 && ::fchmod(fd.get(), mode & 07777) == 0;
+}
 
 // How RewriteFileLines reports a failure.
 struct LineRewrite {
