@@ -6,6 +6,7 @@
 #define UPDATER_OPERATIONS_H
 
 #include "tavosdk/base.h"
+#include "tavosdk/net.h"
 #include "updater/mtd.h"
 
 #ifdef __cplusplus
@@ -76,9 +77,8 @@ int UPDTUpgradeDatabase(void);
 // The configuration migration; -1 on failure.
 TAVO_MUST_CHECK int UPDTUpdateConfig(void);
 
-// Stores an interface's MTU and applies it on a gigabit link; negative on
-// failure.
-TAVO_MUST_CHECK int TAVONetSetMTUValue(const char *value, const char *interface_name);
+// TAVONetSetMTUValue, which stores an interface's MTU and applies it on a
+// gigabit link, is the library's (tavosdk/net.h).
 
 #ifdef __cplusplus
 }
