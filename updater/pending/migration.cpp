@@ -6,6 +6,5 @@ extern "C" {
 
 int CheckAndUpdateSmmspGroup(void) { return updt::NotAvailable("CheckAndUpdateSmmspGroup", -1); }
 int UPDTAddFtpAccount(void) { return updt::NotAvailable("UPDTAddFtpAccount", -1); }
-int TAVONetSetMTUValue(const char *, const char *) { return updt::NotAvailable("TAVONetSetMTUValue", -1); }
 
 }  // extern "C"
