@@ -55,10 +55,7 @@ UniqueFd Open(const char *path, int flags, int *code) {
     *code = ERR_ACCESS_DENIED;
     return UniqueFd();
   }
-  // The descriptor blocks from here on (reads and writes of a regular file
-  // never wait anyway).
-  int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  // O_NONBLOCK stays set: reads and writes of a regular file never wait.
   return fd;
 }
 
@@ -75,10 +72,10 @@ bool Lock(int fd, int operation) {
   }
 }
 
-bool StillNamed(const char *path, int fd) {
-  struct stat by_path, by_fd;
-  if (::lstat(path, &by_path) != 0 || ::fstat(fd, &by_fd) != 0) return false;
-  return by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
+bool StillNamed(const char *path, int fd, struct stat *st) {
+  struct stat by_path;
+  if (::lstat(path, &by_path) != 0 || ::fstat(fd, st) != 0) return false;
+  return by_path.st_dev == st->st_dev && by_path.st_ino == st->st_ino;
 }
 
 int ReadAt(int fd, void *buf, std::size_t n, off_t offset) {

@@ -173,8 +173,8 @@ class Ring {
 
   // Checks the magic (a fresh header when it is wrong) and reads start and
   // end (both 16 in the file when they cannot be read or lie outside the
-  // file). 0 or an error code.
-  [[nodiscard]] int ReadHeader() {
+  // file of file_size bytes). 0 or an error code.
+  [[nodiscard]] int ReadHeader(off_t file_size) {
     unsigned char h[ring::kHeaderSize];
     int got = ring::ReadAt(fd_, h, sizeof h, 0);
     if (got < 0) return ERR_IO_FAILED;
@@ -186,11 +186,9 @@ class Ring {
       start_ = end_ = ring::kHeaderSize;
       return 0;
     }
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return ERR_IO_FAILED;
     start_ = static_cast<int32_t>(ring::Get32(h + 8));
     end_ = static_cast<int32_t>(ring::Get32(h + 12));
-    if (start_ < ring::kHeaderSize || end_ < ring::kHeaderSize || start_ > st.st_size || end_ > st.st_size) {
+    if (start_ < ring::kHeaderSize || end_ < ring::kHeaderSize || start_ > file_size || end_ > file_size) {
       start_ = end_ = ring::kHeaderSize;
       if (!ring::StoreField(fd_, 8, start_)) {
         tavo::SysLog(LOG_ERR, "sdk/tavolog1: line 104");
@@ -305,6 +303,7 @@ int WriteRecord(const char *path, int max, std::string_view record) {
   if (static_cast<long long>(record.size()) > static_cast<long long>(max) - kSmallestMax)
     return Fail(ERR_BAD_PARAMETER);
   tavo::UniqueFd fd;
+  struct stat st;
   for (int attempt = 0;; ++attempt) {
     int code = 0;
     fd = ring::Open(path, O_RDWR | O_CREAT, &code);
@@ -318,13 +317,14 @@ int WriteRecord(const char *path, int max, std::string_view record) {
       tavo::SysLog(LOG_ERR, "logfile %s is locked, record not written", path);
       return Fail(ERR_LOCK_FAILED);
     }
-    if (ring::StillNamed(path, fd.get())) break;
+    if (ring::StillNamed(path, fd.get(), &st)) break;
     if (attempt == kReopenTries) return Fail(ERR_OPEN_FAILED);
   }
   Ring ring_file(fd.get());
-  if (int code = ring_file.ReadHeader(); code != 0) return Fail(code);
+  if (int code = ring_file.ReadHeader(st.st_size); code != 0) return Fail(code);
   if (int code = ring_file.Put(record, max); code != 0) return Fail(code);
-  if (::fchmod(fd.get(), 0600) != 0) return Fail(ERR_WRITE_FAILED);
+  // The file's mode is 0600 whatever the umask it was made under.
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return Fail(ERR_WRITE_FAILED);
   if (fd.close() != 0) return Fail(ERR_WRITE_FAILED);
   return 0;
 }

@@ -3,6 +3,7 @@
 #ifndef TAVO_INTERNAL_LOG_RING_H
 #define TAVO_INTERNAL_LOG_RING_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -29,8 +30,8 @@ inline constexpr int32_t kWrapMarkSize = 2;
 [[nodiscard]] bool Lock(int fd, int operation);
 
 // Whether path still names the file open on fd (a cut renames a new file
-// over it).
-[[nodiscard]] bool StillNamed(const char *path, int fd);
+// over it); *st gets the open file's status.
+[[nodiscard]] bool StillNamed(const char *path, int fd, struct stat *st);
 
 // Reads exactly n bytes at offset. 1 when read, 0 at the end of the file
 // (fewer bytes there), -1 on a read error.
