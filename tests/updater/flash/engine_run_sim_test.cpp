@@ -183,14 +183,25 @@ TEST_F(UpdateRun, GroupUpdateWritesWithoutBackup) {
 }
 
 // The junior units of build 2.0.3.284 get the default FIS directory before
-// the flash is touched. The package brings no image, so the directory stays
-// exactly the default whatever the later steps of the run do.
+// the flash is touched, then the service fix-ups of that build (the FTP
+// port range narrowed, the rsync configuration and secrets converted), and
+// the run goes on to the flash write. The package brings no image, so the
+// directory stays exactly the default whatever the later steps of the run
+// do.
 TEST_F(UpdateRun, TheOldBuildsDirectoryIsRecoveredFirst) {
   Junior({}, "284");
+  WriteFile("/etc/tavoinfo.conf", "eth0_mtu=\"1500\"\nftplowport=\"55000\"\nftphighport=\"57000\"\n");
+  WriteFile("/etc/rsyncd.conf", "lock file = /var/run/rsyncd.lock\n");
+  WriteFile("/etc/rsyncd.secrets", "root:AbCdEfGhIjKlM|abcdef\n", 0644);
   FIS_MODIFY wrong = updt::MakeFisModify("vendor", 0xFFED0000, 0x10000, 0x77);
   ASSERT_EQ(TAVOMTDModifyFISEntry("/dev/mtd5", &wrong), 0);
   ASSERT_NE(Devices()[5], before_[5]);
-  EXPECT_NE(Update(), 20) << "the recovery failed";
+  EXPECT_EQ(Update(), 0) << ReadFile("/var/log/messages");
+  EXPECT_EQ(Progress(), "R:0");
+  EXPECT_NE(ReadFile("/etc/tavoinfo.conf").find("ftphighport=\"56023\"\n"), std::string::npos);
+  EXPECT_EQ(ReadFile("/etc/rsyncd.conf"), "lock file = /var/run/rsyncd.lock\nuse chroot = no\n");
+  EXPECT_EQ(ReadFile("/etc/rsyncd.secrets"), "root:AbCdEfGhIjKlM|YWJjZGVm\n");
+  EXPECT_EQ(fs::status("/etc/rsyncd.secrets").permissions(), static_cast<fs::perms>(0640));
   const auto defaults = updt::DefaultFisDirectory();
   EXPECT_EQ(Devices()[5], std::string(defaults.begin(), defaults.end()) + Erased(kBlock - defaults.size()));
   EXPECT_EQ(TAVOMTDErasePartition("/dev/mtd5"), -1) << "the directory is locked again";

@@ -1,0 +1,48 @@
+// What the network-backup operations share: the rsync files and start
+// script, the checks of names and secrets before they are written into a
+// file, and the secrets file's fixed mode and owner.
+#ifndef TAVO_INTERNAL_NETBKP_FILES_H
+#define TAVO_INTERNAL_NETBKP_FILES_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "tavo/replace_file.h"
+#include "tavosdk/base.h"
+
+namespace tavo::netbkp {
+
+inline constexpr char kConf[] = "/etc/rsyncd.conf";
+inline constexpr char kSecrets[] = "/etc/rsyncd.secrets";
+inline constexpr char kScript[] = "/usr/tavo/etc/rc.d/S84rsyncd.sh";
+inline constexpr mode_t kSecretsMode = 0640;
+inline constexpr uid_t kSecretsOwner = 0;
+inline constexpr gid_t kSecretsGroup = 25;
+
+// Whether name may be written into the rsync files: not empty, no line
+// break, no ":" (the end of a secrets line's name) and no "," (the auth
+// users separator).
+[[nodiscard]] inline bool NameOk(const char *name) {
+  return name != nullptr && *name != '\0' &&
+         std::string_view(name).find_first_of("\r\n:,") == std::string_view::npos;
+}
+
+// Whether secret may be written into a secrets line: no line break.
+[[nodiscard]] inline bool SecretOk(const char *secret) {
+  return secret != nullptr && std::string_view(secret).find_first_of("\r\n") == std::string_view::npos;
+}
+
+// The start of name's secrets line: the whole name and ":" (a name holds no
+// ":", so a line beginning with it belongs to that name alone).
+[[nodiscard]] inline std::string LinePrefix(const char *name) { return std::string(name) + ":"; }
+
+// Gives the secrets file its mode, owner and group. False with errno set.
+[[nodiscard]] inline bool SecureSecrets() {
+  return SetModeOwner(kSecrets, kSecretsMode, kSecretsOwner, kSecretsGroup);
+}
+
+}  // namespace tavo::netbkp
+
+#endif
