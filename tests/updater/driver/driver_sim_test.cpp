@@ -1,19 +1,29 @@
 // The updater's main flow, run as a program on a simulated unit with
-// recording doubles of the operations it calls (build/bin/updater-doubles).
+// recording doubles of the operations it calls (build/bin/updater-doubles),
+// and the real updater with the library's MTU setting on a TAP eth0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
 #include "support/memory_limit.h"
+#include "support/net_support.h"
 #include "support/run_updater.h"
 #include "support/unit.h"
 #include "updater/status.h"
@@ -598,6 +608,47 @@ TEST_F(Driver, LargeFramesAreTurnedOffForTheUpdateAndRestored) {
     else
       EXPECT_EQ(mtu_calls, Names{});
   }
+}
+
+// The updater itself (not the doubles) with the library's MTU setting, on a
+// unit whose eth0 is a TAP interface on a gigabit link running at 9000: for
+// the run eth0 is brought down to 1500, live and in the settings, and both
+// are 9000 again at the end (here after a run that fails in the flash
+// phase, the unit having no flash).
+TEST_F(Driver, TheUpdaterRunsWithEth0AtTheStandardMtu) {
+  tavo::testing::TapAsEth0(9000, 1000);
+  WriteFile("/etc/tavoinfo.conf", "eth0_mtu=\"9000\"\n");
+  tavo::testing::WritePackage(kPackage, {});
+
+  // What a watcher sees of the live MTU and the stored value while the
+  // updater runs.
+  std::atomic<bool> done{false};
+  std::set<int> live_seen;
+  std::set<std::string> stored_seen;
+  std::thread watcher([&] {
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    while (!done) {
+      ifreq req{};
+      std::strcpy(req.ifr_name, "eth0");
+      if (sock >= 0 && ioctl(sock, SIOCGIFMTU, &req) == 0) live_seen.insert(req.ifr_mtu);
+      std::string settings;
+      if (TryReadFile("/etc/tavoinfo.conf", &settings)) stored_seen.insert(settings);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (sock >= 0) close(sock);
+  });
+  auto start = std::chrono::steady_clock::now();
+  UpdaterOutcome r = Update();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = true;
+  watcher.join();
+
+  EXPECT_EQ(r.status, 18) << ReadFile("/var/log/messages");
+  EXPECT_GE(seconds, 10.0) << "each change on the gigabit link waits for it to settle";
+  EXPECT_EQ(live_seen, (std::set<int>{1500, 9000}));
+  EXPECT_EQ(stored_seen, (std::set<std::string>{"eth0_mtu=\"1500\"\n", "eth0_mtu=\"9000\"\n"}));
+  EXPECT_EQ(tavo::testing::LiveMtu("eth0"), 9000);
+  EXPECT_EQ(ReadFile("/etc/tavoinfo.conf"), "eth0_mtu=\"9000\"\n");
 }
 
 TEST_F(Driver, VolumePathCannotChangeWhatTheArchiveMoveDoes) {
