@@ -10,9 +10,11 @@
 // Names are checked, never cut, so that a call can only ever reach the
 // interface or the settings key its caller named:
 //  - an interface name must fit the 16-byte request record with its
-//    terminator: at most 15 characters (TAVO_NET_IFNAME_MAX);
+//    terminator: 1 to 15 characters (TAVO_NET_IFNAME_MAX);
 //  - an operation that stores the MTU forms its key in a 12-byte buffer:
-//    the name may have at most 7 characters (TAVO_NET_CONF_IFNAME_MAX);
+//    the name may have at most 7 characters (TAVO_NET_CONF_IFNAME_MAX),
+//    and its key must read back as itself from the settings file (no "=",
+//    no "#" or ";" first, no blank at its start, no line break);
 //  - an MTU value is decimal text: 1 to 10 digits, nothing else, whose value
 //    fits a 32-bit signed integer (it is written into the settings file as
 //    it is and into the request's MTU field as a number).
