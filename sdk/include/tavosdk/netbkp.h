@@ -11,8 +11,10 @@
 //
 // Names and secrets are written into the files as given and therefore
 // checked first: a name holding a line break, ":" or "," (which would split
-// a secrets line or the auth users list) or empty, and a secret holding a
-// line break, are refused with ERR_BAD_PARAMETER before anything is changed.
+// a secrets line or the auth users list), holding "defaultfs" (whose lines
+// the line library traces to the system log) or empty, and a secret holding
+// a line break, are refused with ERR_BAD_PARAMETER before anything is
+// changed.
 // Secrets never reach the system log. No locks are taken: callers hold the
 // account locks. Failures are logged and reported as -1 with an error code
 // in the error state (tavosdk/base.h).

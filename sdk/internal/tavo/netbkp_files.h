@@ -23,10 +23,13 @@ inline constexpr gid_t kSecretsGroup = 25;
 
 // Whether name may be written into the rsync files: not empty, no line
 // break, no ":" (the end of a secrets line's name) and no "," (the auth
-// users separator).
+// users separator). A name holding "defaultfs" is refused too: the line
+// library traces every line it sets under such a pattern to the system log,
+// which would print the name's secrets line.
 [[nodiscard]] inline bool NameOk(const char *name) {
   return name != nullptr && *name != '\0' &&
-         std::string_view(name).find_first_of("\r\n:,") == std::string_view::npos;
+         std::string_view(name).find_first_of("\r\n:,") == std::string_view::npos &&
+         std::string_view(name).find("defaultfs") == std::string_view::npos;
 }
 
 // Whether secret may be written into a secrets line: no line break.

@@ -142,6 +142,7 @@ TEST_F(NetBackup, ValuesThatWouldSplitALineOrListAreRefused) {
       {nullptr, "rsync", nullptr, NETBKP_OP_ADD},
       {"root", "rsync", "s", 4},
       {nullptr, nullptr, nullptr, NETBKP_OP_DEL},
+      {nullptr, "defaultfs", "s", NETBKP_OP_ADD},
   };
   for (const Refused &c : cases) {
     SCOPED_TRACE(std::string(c.newname ? c.newname : "(null)") + " / " + (c.secret ? c.secret : "(null)"));
@@ -250,6 +251,17 @@ TEST_F(NetBackup, GetFindsTheWholeNameOnly) {
   EXPECT_EQ(TAVONetBackupGetServerPasswd(nullptr, small, 4), -1);
   EXPECT_EQ(TAVONetBackupGetServerPasswd("root", nullptr, 4), -1);
   EXPECT_EQ(TAVONetBackupGetServerPasswd("ro:ot", small, 4), -1);
+}
+
+// A secrets file whose reads fail (EIO) gives no secret rather than the
+// answer for an empty file, and is not rewritten.
+TEST_F(NetBackup, AReadErrorIsNoMissingSecret) {
+  fs::create_symlink("/proc/self/mem", kSecrets);
+  EXPECT_EQ(Get("root"), "failed");
+  EXPECT_EQ(TLIBErrGet(), ERR_IO_FAILED);
+  EXPECT_EQ(NetBackupDelSecret("root"), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_IO_FAILED);
+  EXPECT_TRUE(fs::is_symlink(kSecrets));
 }
 
 // The whole change through the entry point: the daemon stopped, both files

@@ -160,6 +160,17 @@ TEST_F(ServiceConfig, TheConvertedSecretsNeverPassThroughALinkOrAnOpenMode) {
   EXPECT_EQ(ReadFile("/volume1/victim"), "keep\n");
 }
 
+// A read that fails part-way (here a file whose reads fail with EIO) is
+// not the end of the secrets: nothing is replaced and no temporary file is
+// left.
+TEST_F(ServiceConfig, AReadErrorIsNotTheEndOfTheSecrets) {
+  fs::create_symlink("/proc/self/mem", kSecrets);
+  EXPECT_EQ(CheckAndUpdateRsyncdSecrets(), -1);
+  EXPECT_TRUE(fs::is_symlink(kSecrets));
+  EXPECT_FALSE(FileExists("/etc/rsyncd.secrets.tmp"));
+  EXPECT_TRUE(tavo::testing::SyslogHas("(CheckAndUpdateRsyncdSecrets) reading /etc/rsyncd.secrets failed"));
+}
+
 // Without a secrets file there is nothing to convert: the step fails and
 // creates nothing.
 TEST_F(ServiceConfig, AMissingSecretsFileFailsTheConversion) {
