@@ -477,6 +477,43 @@ TEST_F(LogRingTest, PlantedLinksAreNeverWrittenThrough) {
   EXPECT_FALSE(FileExists("/etc/made-by-link"));
 }
 
+TEST_F(LogRingTest, BrokenRecordLengthsAreRefusedNotWalkedOver) {
+  WriteConf({{"connlogfilesize_MAX", "1000"}});
+  for (int i = 1; i <= 9; ++i)
+    ASSERT_EQ(TAVOLogSet(3, 1, 1, Sized(std::to_string(i) + ":", 100).c_str(), nullptr, nullptr, nullptr), 0);
+  // The oldest record's length says 10: shorter than a record header.
+  std::string b = ReadFile(kConnLog);
+  b[16] = 0;
+  b[17] = 10;
+  WriteFile(kConnLog, b, 0600);
+  EXPECT_EQ(TAVOLogWalk(kConnLog, Collect, nullptr), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_BAD_FORMAT);
+  // The next record needs room, so the writer would have to step over it.
+  EXPECT_EQ(TAVOLogSet(3, 1, 1, Sized("10:", 100).c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_BAD_FORMAT);
+  Ends h = HeaderOf(kConnLog);
+  EXPECT_EQ(h.start, 16);
+  EXPECT_EQ(h.end, 916);
+  // A length that runs past the end of the records is refused by the reader.
+  b[17] = static_cast<char>(200);
+  WriteFile(kConnLog, b, 0600);
+  EXPECT_EQ(TAVOLogWalk(kConnLog, Collect, nullptr), -1);
+}
+
+TEST_F(LogRingTest, WriteByteWritesOnceAndLogsAFailure) {
+  int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(TAVOLogWriteByte(fd, "abc", 3), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_WRITE_FAILED);
+  close(fd);
+  EXPECT_TRUE(tavo::testing::SyslogHas("TAVOLogWriteByte(): write() error!, input count is [3]"));
+  fd = open("/var/log/bytes", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(TAVOLogWriteByte(fd, "abc", 3), 3);
+  close(fd);
+  EXPECT_EQ(ReadFile("/var/log/bytes"), "abc");
+}
+
 // ---- The reader tool ---------------------------------------------------------
 
 TEST_F(LogRingTest, LogShowPrintsRecordsOldestFirstOneLineEach) {
