@@ -94,6 +94,14 @@ TAVO_MUST_CHECK TAVOBDB *TAVOBDbOpen(const char *path, int flags, int allow_dup)
 // only logged). Returns -1 with ERR_BAD_PARAMETER for a null handle.
 TAVO_MUST_CHECK int TAVOBDbClose(TAVOBDB *db);
 
+// Writes every change made through the handle to the file and syncs it, so
+// that another process opening the file sees them (the store otherwise
+// keeps changes in its cache until the close). A handle opened read-only
+// has nothing to write: 0. Returns 0, or -1 with ERR_BAD_PARAMETER (null
+// handle), ERR_DEVICE_IO, ERR_INTERRUPTED, ERR_NO_SPACE, ERR_READ_ONLY_FS
+// or ERR_DB_PUT_FAILED.
+TAVO_MUST_CHECK int TAVOBDbSync(TAVOBDB *db);
+
 // Stores value under key: replaces the record, or in a file opened with
 // allow_dup adds one more. A key starting with '#' first loses every record
 // it had, so a bookkeeping record exists only once. Returns 0, or -1 with

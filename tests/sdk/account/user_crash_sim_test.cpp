@@ -357,16 +357,9 @@ void KillAtRandom(bool no_losses) {
 // the writer closed its cache: the files already show the new user (readers
 // saw it), so the next writer must keep it. Both dumps fall in the same
 // second, so the files' modification times alone cannot tell the cache's
-// stamps from the new files' times.
-//
-// Disabled, with the next-but-one case, while the cache reaches its files
-// only when its handle is closed (store by store, ".uid" last) and its
-// stamps are whole seconds: a writer killed after its dump's renames and
-// before the end of its close leaves a cache older than the text files
-// that the next open takes as current when both dumps fell in the same
-// second (or whose ".uid" lacks the new user in any second), and the next
-// dump drops the killed writer's user from all four files.
-TEST(UserCrash, DISABLED_AWriterKilledAfterItsDumpLosesNothing) {
+// stamps from the new files' times: the cache must reach its files, marked
+// not current, before the text files are replaced.
+TEST(UserCrash, AWriterKilledAfterItsDumpLosesNothing) {
   tavo::testing::WriteAccountFiles();
   // Start just after a second begins: both dumps then fall in that second.
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -398,7 +391,7 @@ TEST(UserCrash, DISABLED_AWriterKilledAfterItsDumpLosesNothing) {
 
 TEST(UserCrash, KilledWritersLeaveWholeFilesInRenameOrder) { KillAtRandom(false); }
 
-// Disabled while the case above is (the same loss, at random moments).
-TEST(UserCrash, DISABLED_KilledWritersLoseNoUserAndTheNextOpenMatchesTheFiles) { KillAtRandom(true); }
+// The same loss, at random moments.
+TEST(UserCrash, KilledWritersLoseNoUserAndTheNextOpenMatchesTheFiles) { KillAtRandom(true); }
 
 }  // namespace

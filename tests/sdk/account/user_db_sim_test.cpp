@@ -429,21 +429,34 @@ TEST(UserDb, FailedDumpLeavesTheFilesAlone) {
   EXPECT_FALSE(FileExists(std::string(kSmb) + ".tmp"));
 }
 
+// ... and the cache keeps the change and stays current, so that the next
+// dump writes it.
 TEST(UserDb, DumpOnAFullFileSystemLeavesTheFilesAlone) {
   const TextFiles files = ManyUsers();
   WriteTextFiles(files);
-  Db db;
-  ASSERT_EQ(db.Open(), 1);
-  ASSERT_EQ(mount("tmpfs", "/usr/tavo/etc/private", "tmpfs", 0, "size=16k,mode=0700"), 0);
-  WriteFile(kSmb, files.smb, 0600);
-  tavo::testing::FillFileSystem("/usr/tavo/etc/private/fill");
-  EXPECT_EQ(TAVOUserDBDump(db.db), -1);
-  EXPECT_EQ(TLIBErrGet(), ERR_NO_SPACE);
-  EXPECT_EQ(ReadFile(kPasswd), files.passwd);
-  EXPECT_EQ(ReadFile(kShadow), files.shadow);
-  EXPECT_EQ(ReadFile(kSmb), files.smb);
-  EXPECT_FALSE(FileExists(std::string(kSmb) + ".tmp"));
-  EXPECT_FALSE(FileExists("/etc/passwd.tmp"));
+  {
+    Db db;
+    ASSERT_EQ(db.Open(), 1);
+    ASSERT_EQ(mount("tmpfs", "/usr/tavo/etc/private", "tmpfs", 0, "size=16k,mode=0700"), 0);
+    WriteFile(kSmb, files.smb, 0600);
+    tavo::testing::FillFileSystem("/usr/tavo/etc/private/fill");
+    ASSERT_EQ(TAVOUserDBDelete(db.db, "USER07"), 0) << std::hex << TLIBErrGet();
+    EXPECT_EQ(TAVOUserDBDump(db.db), -1);
+    EXPECT_EQ(TLIBErrGet(), ERR_NO_SPACE);
+    EXPECT_EQ(ReadFile(kPasswd), files.passwd);
+    EXPECT_EQ(ReadFile(kShadow), files.shadow);
+    EXPECT_EQ(ReadFile(kSmb), files.smb);
+    EXPECT_FALSE(FileExists(std::string(kSmb) + ".tmp"));
+    EXPECT_FALSE(FileExists("/etc/passwd.tmp"));
+  }
+  Db again;
+  ASSERT_EQ(again.Open(), 0);
+  EXPECT_EQ(TAVOUserDBCheckAndRebuild(&again.db), 0);
+  EXPECT_EQ(Get(again.db->pPWDName, "USER07"), "<absent>");
+  ASSERT_EQ(unlink("/usr/tavo/etc/private/fill"), 0);
+  ASSERT_EQ(TAVOUserDBDump(again.db), 0) << std::hex << TLIBErrGet();
+  EXPECT_EQ(ReadFile(kPasswd).find("user07:"), std::string::npos);
+  EXPECT_NE(ReadFile(kPasswd).find("user08:"), std::string::npos);
 }
 
 TEST(UserDb, LinkPlantedAtATemporaryNameIsNotFollowed) {
