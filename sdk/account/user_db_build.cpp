@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tavo/line_reader.h"
@@ -53,6 +54,26 @@ constexpr int kBuildNameSize = 493;
   return 0;
 }
 
+// The upper-cased names of one build: the four files name the same users,
+// so each name is upper-cased once.
+class UpperNames {
+ public:
+  // The upper case of name in *upper; false with the code in the error
+  // state when it cannot be made or does not fit.
+  [[nodiscard]] bool Get(const std::string &name, std::string *upper) {
+    if (const auto it = known_.find(name); it != known_.end()) {
+      *upper = it->second;
+      return true;
+    }
+    if (!TAVO_UPPER_NAME(name.c_str(), *upper, kBuildNameSize)) return false;
+    known_.emplace(name, *upper);
+    return true;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> known_;
+};
+
 // Cuts the line feed off a line.
 std::string_view Chomp(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -71,14 +92,14 @@ std::string_view Chomp(std::string_view line) {
   return true;
 }
 
-[[nodiscard]] int PasswdLine(TAVOUSERDB *db, std::string_view line) {
+[[nodiscard]] int PasswdLine(TAVOUSERDB *db, std::string_view line, UpperNames &names) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return 0;
   std::size_t fields = 0;
   for (char c : line) fields += c == ':' ? 1 : 0;
   if (fields < 3) return 0;
   std::string upper;
-  if (!TAVO_UPPER_NAME(std::string(line.substr(0, colon)).c_str(), upper, kBuildNameSize)) return -1;
+  if (!names.Get(std::string(line.substr(0, colon)), &upper)) return -1;
   const std::size_t uid_at = line.find(':', colon + 1) + 1;
   const std::size_t uid_end = line.find(':', uid_at);
   int32_t uid = 0;
@@ -97,7 +118,7 @@ std::string_view Chomp(std::string_view line) {
 
 // /etc/passwd into ".name" (upper name -> line) and ".uid" (uid -> upper
 // name).
-[[nodiscard]] int UserDBPasswdBuild(TAVOUSERDB *db) {
+[[nodiscard]] int UserDBPasswdBuild(TAVOUSERDB *db, UpperNames &names) {
   tavo::FilePtr fp = tavo::OpenForReading(tavo::kPasswdPath);
   if (!fp) {
     TAVO_ERR(ERR_OPEN_FAILED);
@@ -107,7 +128,7 @@ std::string_view Chomp(std::string_view line) {
   std::string_view line;
   while (reader.Next(&line)) {
     if (line.empty() || line[0] == '#') continue;
-    if (PasswdLine(db, Chomp(line)) < 0) return -1;
+    if (PasswdLine(db, Chomp(line), names) < 0) return -1;
   }
   if (reader.failed()) {
     tavo::SysLog(LOG_ERR, "%s:%d feof failed. errno=%d/%m", TAVO_MODULE, __LINE__, errno);
@@ -120,7 +141,8 @@ std::string_view Chomp(std::string_view line) {
 // A text file whose lines begin with a user name followed by separator into
 // store (upper name -> the whole line). secret: the file holds password
 // hashes, which never reach the log.
-[[nodiscard]] int UserDBGetLineBuild(const char *path, char separator, TAVOBDB *store, bool secret) {
+[[nodiscard]] int UserDBGetLineBuild(const char *path, char separator, TAVOBDB *store, bool secret,
+                                     UpperNames &names) {
   tavo::FilePtr fp = tavo::OpenForReading(path);
   if (!fp) {
     TAVO_ERR(ERR_OPEN_FAILED);
@@ -138,7 +160,7 @@ std::string_view Chomp(std::string_view line) {
       continue;
     }
     std::string upper;
-    if (!TAVO_UPPER_NAME(line.substr(0, at).c_str(), upper, kBuildNameSize)) return -1;
+    if (!names.Get(line.substr(0, at), &upper)) return -1;
     if (tavo::SetRecord(store, upper, line) < 0) {
       tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                    static_cast<unsigned>(TLIBErrGet()));
@@ -158,7 +180,8 @@ int Build(TAVOUSERDB *db) {
   for (const tavo::UserStore &store : tavo::kUserStores) {
     if (ClearStore(db->*store.member) < 0) return -1;
   }
-  if (UserDBPasswdBuild(db) < 0) {
+  UpperNames names;
+  if (UserDBPasswdBuild(db, names) < 0) {
     tavo::SysLog(LOG_ERR, "%s:%d UserDBPasswdBuild() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                  static_cast<unsigned>(TLIBErrGet()));
     return -1;
@@ -180,7 +203,7 @@ int Build(TAVOUSERDB *db) {
       {tavo::kSmbPasswdPath, ':', db->pPWDSMB, true},
   };
   for (const LineFile &file : files) {
-    if (UserDBGetLineBuild(file.path, file.separator, file.store, file.secret) < 0) {
+    if (UserDBGetLineBuild(file.path, file.separator, file.store, file.secret, names) < 0) {
       tavo::SysLog(LOG_ERR, "%s:%d UserDBGetLineBuild() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                    static_cast<unsigned>(TLIBErrGet()));
       return -1;
