@@ -216,6 +216,108 @@ TAVO_MUST_CHECK int TAVOUserNameIsValid(const char *name);
 // "/etc.defaults/tavoinfo.conf" is not "no"), else 0. Read once per process.
 TAVO_MUST_CHECK int TAVOGuestSupportGet(void);
 
+// ---- User operations ----------------------------------------------------------
+//
+// The public operations services call. Each takes its account locks
+// (tavosdk/filelock.h, 5-second wait) and releases the same set on every
+// return path; a failed release sets ERR_UNLOCK_FAILED and makes the result
+// -1. Readers hold the password-file lock shared; TAVOUserSetPasswd holds it
+// exclusive; TAVOUserSet/TAVOUserSetList hold the password, group and Samba
+// locks exclusive for the whole call, the rename propagation into groups
+// and smb.conf included. A rename map (TLIBSZHASH) maps an upper-cased old
+// name to its new name.
+
+// Reads the user name (any letter case; local or domain) into *puser (null,
+// or a block from an earlier call, reused or grown). Returns 0, or -1:
+// ERR_BAD_PARAMETER (null argument), ERR_LOCK_FAILED, ERR_OPEN_FAILED,
+// ERR_USER_NOT_FOUND and the codes of TAVOUserDBGet.
+TAVO_MUST_CHECK int TAVOUserGet(const char *name, TAVOUSER **puser);
+
+// Copies the LM and NT hashes (32 hex characters each, NUL-terminated) of
+// the local user name from the Samba password cache into lm and nt, whose
+// sizes must both be exactly 33. Returns 0, or -1: ERR_BAD_PARAMETER (null
+// argument, another size), ERR_USER_NOT_FOUND, ERR_BAD_FORMAT (a record
+// that is not 7 fields), ERR_LOCK_FAILED, ERR_OPEN_FAILED.
+TAVO_MUST_CHECK int TAVOUserGetSmbPasswd(const char *name, char *lm, int lm_size, char *nt, int nt_size);
+
+// Replaces the passwords of count users: users[i]->szName gets the stored
+// crypt string passwords[i] (stored as given, never hashed again) and the
+// Samba hashes lm[i] and nt[i] (hex). Entries with a null record, name or
+// text are passed over; users without a shadow record are passed over; the
+// last-change time of the Samba record is kept. A password text that would
+// add a field or a line to a text file is refused (the entry is passed
+// over, ERR_BAD_PARAMETER). Dumps the text files when a user changed.
+// Returns 0 (count 0: nothing opened), or -1: ERR_BAD_PARAMETER (null
+// array, negative count), no user changed, a store or dump failure
+// (ERR_LOCK_FAILED, ERR_OPEN_FAILED and the record store's codes).
+TAVO_MUST_CHECK int TAVOUserSetPasswd(TAVOUSER *const *users, const char *const *passwords,
+                                      const char *const *lm, const char *const *nt, int count);
+
+// Creates (old_name null) or updates the user old_name with user (a rename
+// when the names differ, a change of letter case included):
+// TAVOUserSetList with one entry. Returns 0, or -1 (ERR_BAD_PARAMETER for a
+// null user, and the codes of TAVOUserSetList).
+TAVO_MUST_CHECK int TAVOUserSet(const char *old_name, TAVOUSER *user);
+
+// Creates or updates count users (old_names[i] null: create users[i], uid -1
+// choosing the lowest free uid from 1024, gid -1 meaning 100; else update
+// the user old_names[i], uid -1 keeping its uid). An entry that fails is
+// logged and passed over. Signals the scheduler (SIGUSR1 to the one positive
+// process number in "/var/run/scheduler.pid") when "support_download" is
+// "yes" in "/etc.defaults/tavoinfo.conf", whether or not an entry succeeded.
+// When one did: dumps the text files, carries the renames into the share
+// lists of smb.conf and the group member lists (their failures are logged
+// only), then for each entry that succeeded runs the special-account
+// follow-up: "admin" sets the "admin:" line of "/usr/tavo/etc/.htpasswd"
+// (an MD5-crypt string; a plain password is crypted first), "guest" switches
+// the AFP guest module in "/usr/tavo/etc/afpd.conf" (a password: no guest
+// login; none: guest login), and the network-backup names "root", "admin" and
+// "rsync" keep the mail-submission group, the rsync auth users and secrets
+// in step. Returns 0, or -1: ERR_BAD_PARAMETER (null array, negative
+// count), no entry succeeded (ERR_USER_EXISTS, ERR_USER_NOT_FOUND, ...),
+// ERR_LOCK_FAILED, ERR_OPEN_FAILED, a failed dump.
+TAVO_MUST_CHECK int TAVOUserSetList(const char *const *old_names, TAVOUSER *const *users, int count);
+
+// Replaces, in the invalid-users, write and read lists of every share, each
+// user entry found (upper-cased) in map by its new name ("@group" entries
+// are never replaced) and dumps smb.conf when a share changed. Does not
+// lock (callers hold the Samba lock). Returns 0, or -1: ERR_BAD_PARAMETER,
+// ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED, the share database's codes.
+TAVO_MUST_CHECK int TAVOUserModifySmbConf(const TLIBSZHASH *map);
+
+// Replaces each group member found (upper-cased) in map by its new name in
+// every group and dumps /etc/group when a group changed. Does not lock
+// (callers hold the group lock). Returns 0, or -1: ERR_BAD_PARAMETER,
+// ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED, the group database's codes.
+TAVO_MUST_CHECK int TAVOUserModifyGroup(const TLIBSZHASH *map);
+
+// Rewrites the comma-separated list with each user entry found (upper-cased)
+// in map replaced by its new name; "@group" entries are never replaced.
+// Returns 1 (changed: *pout is a buffer grown with TAVOCheckAndRealloc, *pcap
+// its size, holding the non-empty entries joined by ','), 0 (unchanged:
+// *pout = list itself, *pcap its length + 1; the caller frees *pout only when
+// it differs from list), or -1 (ERR_BAD_PARAMETER for a null argument,
+// ERR_OUT_OF_MEMORY, ERR_BAD_FORMAT, an upper-casing failure).
+TAVO_MUST_CHECK int TAVOUserModifyListConfig(const char *list, char **pout, int *pcap, const TLIBSZHASH *map);
+
+// Appends to *plist the domain users (names with a backslash) that share
+// write lists refer to, directly or through a group ("@...\domain users"
+// meaning every domain user), each once. Returns the number appended, or
+// -1: ERR_BAD_PARAMETER (null), ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY, the
+// share and group databases' codes.
+TAVO_MUST_CHECK int TAVOUserPushDUserUsed(TLIBSZLIST **plist);
+
+// The number of users of the kinds in mask (TAVO_USER_ENUM_LOCAL,
+// TAVO_USER_ENUM_DOMAIN; system accounts left out), or -1
+// (ERR_BAD_PARAMETER for a mask with neither bit, the codes of TAVOUserEnum).
+TAVO_MUST_CHECK int TAVOUserTotalNum(int mask);
+
+// "maxaccounts" of "/etc.defaults/tavoinfo.conf" (decimal) minus the number
+// of local and domain users; 0 when the key is missing or empty; -1 on
+// failure (ERR_BAD_FORMAT for a value that is not a decimal number, the
+// codes of TAVOUserTotalNum).
+TAVO_MUST_CHECK int TAVOUserGetAvailableNum(void);
+
 #ifdef __cplusplus
 }
 #endif
