@@ -4,7 +4,6 @@
 
 extern "C" {
 
-int CheckAndUpdateSmmspGroup(void) { return updt::NotAvailable("CheckAndUpdateSmmspGroup", -1); }
 int UPDTAddFtpAccount(void) { return updt::NotAvailable("UPDTAddFtpAccount", -1); }
 
 }  // extern "C"
