@@ -5,9 +5,10 @@
 # missing.
 #
 # The account tests read what the library writes with outside readers:
-# getent (libc-bin), pwck (passwd) and the file-sharing suite's pdbedit
-# (samba). Only the tool is wanted from samba: it is installed with service
-# starts refused, and no server of it may be left running.
+# getent (libc-bin), pwck (passwd), the file-sharing suite's pdbedit
+# (samba) and its configuration reader testparm (samba-common-bin). Only
+# the tools are wanted from samba: it is installed with service starts
+# refused, and no server of it may be left running.
 #
 # The network tests make a TAP interface inside a unit and set its link
 # speed with ip (iproute2) and ethtool.
@@ -20,7 +21,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
   util-linux iproute2 ethtool coreutils procps bsdutils
-  passwd libc-bin samba
+  passwd libc-bin samba samba-common-bin
   postgresql
   clang-format shellcheck
 )
