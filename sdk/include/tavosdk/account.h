@@ -293,8 +293,10 @@ TAVO_MUST_CHECK int TAVOUserModifyGroup(const TLIBSZHASH *map);
 
 // Rewrites the comma-separated list with each user entry found (upper-cased)
 // in map replaced by its new name; "@group" entries are never replaced.
-// Returns 1 (changed: *pout is a buffer grown with TAVOCheckAndRealloc, *pcap
-// its size, holding the non-empty entries joined by ','), 0 (unchanged:
+// On entry *pout is null or a heap buffer of *pcap bytes (list itself, the
+// answer of an earlier call, counts as null). Returns 1 (changed: *pout is
+// that buffer grown with TAVOCheckAndRealloc, *pcap its size, holding the
+// non-empty entries joined by ','), 0 (unchanged:
 // *pout = list itself, *pcap its length + 1; the caller frees *pout only when
 // it differs from list), or -1 (ERR_BAD_PARAMETER for a null argument,
 // ERR_OUT_OF_MEMORY, ERR_BAD_FORMAT, an upper-casing failure).
@@ -313,9 +315,9 @@ TAVO_MUST_CHECK int TAVOUserPushDUserUsed(TLIBSZLIST **plist);
 TAVO_MUST_CHECK int TAVOUserTotalNum(int mask);
 
 // "maxaccounts" of "/etc.defaults/tavoinfo.conf" (decimal) minus the number
-// of local and domain users; 0 when the key is missing or empty; -1 on
-// failure (ERR_BAD_FORMAT for a value that is not a decimal number, the
-// codes of TAVOUserTotalNum).
+// of local and domain users (0 when that would be negative); 0 when the key
+// is missing or empty; -1 on failure (ERR_BAD_FORMAT for a value that is
+// not a decimal number, the codes of the file read and of TAVOUserTotalNum).
 TAVO_MUST_CHECK int TAVOUserGetAvailableNum(void);
 
 #ifdef __cplusplus
