@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tavo/bdb_records.h"
 #include "tavo/line_reader.h"
 #include "tavo/syslog.h"
 #include "tavo/user_db.h"
@@ -21,38 +22,6 @@ namespace {
 
 // Room for an upper-cased name in a build.
 constexpr int kBuildNameSize = 493;
-
-// Removes the user records a store holds (bookkeeping records stay), so
-// that a build into files that already held a cache neither keeps users
-// the text files no longer have nor repeats a uid record.
-[[nodiscard]] int ClearStore(TAVOBDB *store) {
-  std::vector<std::string> keys;
-  void *key = nullptr;
-  uint32_t key_cap = 0;
-  void *value = nullptr;
-  uint32_t value_cap = 0;
-  int result = TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_FIRST);
-  bool first = true;
-  while (result == 0) {
-    if (TAVOBDbCursorGet(store, 1, &key, &key_cap, &value, &value_cap) < 0) {
-      if (TLIBErrGet() != ERR_NO_MORE_RECORDS) result = -1;
-      break;
-    }
-    keys.emplace_back(static_cast<const char *>(key), key_cap);
-    if (first) {
-      first = false;
-      result = TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_NEXT);
-    }
-  }
-  std::free(key);
-  std::free(value);
-  if (result < 0) return -1;
-  for (const std::string &k : keys) {
-    if (TAVOBDbDelete(store, k.data(), static_cast<uint32_t>(k.size())) < 0 && TLIBErrGet() != ERR_NOT_FOUND)
-      return -1;
-  }
-  return 0;
-}
 
 // The upper-cased names of one build: the four files name the same users,
 // so each name is upper-cased once.
@@ -178,7 +147,7 @@ std::string_view Chomp(std::string_view line) {
 
 int Build(TAVOUSERDB *db) {
   for (const tavo::UserStore &store : tavo::kUserStores) {
-    if (ClearStore(db->*store.member) < 0) return -1;
+    if (tavo::ClearStore(db->*store.member) < 0) return -1;
   }
   UpperNames names;
   if (UserDBPasswdBuild(db, names) < 0) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 
+#include "tavo/stat_error.h"
 #include "tavo/syslog.h"
 #include "tavo/user_db.h"
 
@@ -26,19 +27,6 @@ constexpr StampedStore kStamped[] = {
     {tavo::kSmbPasswdPath, &TAVOUSERDB::pPWDSMB},
 };
 
-int StatError(int err) {
-  switch (err) {
-    case ENOENT:
-      return ERR_NO_SUCH_FILE;
-    case ENOMEM:
-      return ERR_OUT_OF_MEMORY;
-    case EACCES:
-      return ERR_ACCESS_DENIED;
-    default:
-      return ERR_STAT_FAILED;
-  }
-}
-
 int CheckAndRebuild(TAVOUSERDB **pdb) {
   TAVOUSERDB *db = *pdb;
   bool reopen = false;
@@ -55,7 +43,7 @@ int CheckAndRebuild(TAVOUSERDB **pdb) {
     for (const StampedStore &stamped : kStamped) {
       struct stat st;
       if (::stat(stamped.path, &st) != 0) {
-        TAVO_ERR(StatError(errno));
+        TAVO_ERR(tavo::StatErrorCode(errno));
         return -1;
       }
       const int need = TAVOBDbIsNeedToRebuild(db->*stamped.member, static_cast<int32_t>(st.st_mtime));

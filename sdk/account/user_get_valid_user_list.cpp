@@ -15,6 +15,7 @@
 #include "tavo/user_db.h"
 #include "tavo/user_record.h"
 #include "tavosdk/account.h"
+#include "tavosdk/group.h"
 
 namespace {
 

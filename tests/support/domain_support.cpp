@@ -17,6 +17,8 @@ void SetDomainJoined(bool joined) { WriteFile("/sim/domain/testjoin", joined ? "
 
 void SetDomainUsers(const std::string &output) { WriteFile("/sim/domain/users", output); }
 
+void SetDomainGroups(const std::string &output) { WriteFile("/sim/domain/groups", output); }
+
 std::vector<std::string> DomainCalls() {
   std::string calls;
   if (!TryReadFile("/sim/domain/calls", &calls)) return {};

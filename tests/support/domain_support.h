@@ -19,8 +19,11 @@ void SetDomainJoined(bool joined);
 // What "wbinfo -u" prints (lines with their line feeds).
 void SetDomainUsers(const std::string &output);
 
+// What "wbinfo -g" prints (lines with their line feeds).
+void SetDomainGroups(const std::string &output);
+
 // The calls the tools recorded, in order: "net [ads] [testjoin]",
-// "wbinfo [-u]" ...
+// "wbinfo [-u]", "wbinfo [-g]" ...
 std::vector<std::string> DomainCalls();
 
 }  // namespace tavo::testing

@@ -11,11 +11,6 @@
 
 extern "C" {
 
-// Whether the group upper_name (len bytes) exists in the group database,
-// its stored name copied into out: 1 / 0; here always -1.
-[[nodiscard]] int TAVOGroupDBCheckExists(TAVOGROUPDB *db, const char *upper_name, int len, char *out,
-                                         int out_size);
-
 // Appends the domain users that shares refer to: the number appended; here
 // always -1.
 [[nodiscard]] int TAVOUserPushDUserUsed(TLIBSZLIST **plist);

@@ -23,6 +23,7 @@
 #include "support/domain_support.h"
 #include "support/files.h"
 #include "support/unit.h"
+#include "tavo/group_db.h"
 #include "tavo/user_db.h"
 #include "tavosdk/account.h"
 #include "tavosdk/base.h"
@@ -564,13 +565,14 @@ TEST_F(UserRecordTest, ValidUserListGroupsNeedAGroupDatabase) {
   int cap = 0;
   EXPECT_EQ(TAVOUserGetValidUserList2("alice,@staff", &buf, &cap, nullptr, &db_), -1);
   EXPECT_EQ(TLIBErrGet(), ERR_BAD_FORMAT);
-  // The group database is not in this build: the lookup fails, and so does
-  // the list.
-  int placeholder = 0;
-  TAVOGROUPDB *groups = reinterpret_cast<TAVOGROUPDB *>(&placeholder);
-  EXPECT_EQ(TAVOUserGetValidUserList2("alice,@staff", &buf, &cap, groups, &db_), -1);
-  EXPECT_EQ(TLIBErrGet(), ERR_FAILED);
-  EXPECT_TRUE(tavo::testing::SyslogHas("TAVOGroupDBCheckExists: not available in this build"));
+  // "@group" entries are looked up in the group database and kept in the
+  // case stored there; unknown groups and repeats go.
+  WriteFile("/etc/group", "#$_@GID__INDEX@_$65537$\nStaff:x:65536:\n");
+  WriteFile("/etc/group_desc", "");
+  const tavo::GroupDbPtr groups(TAVOGroupDBOpen());
+  ASSERT_NE(groups, nullptr) << std::hex << TLIBErrGet();
+  ASSERT_EQ(TAVOUserGetValidUserList2("alice,@staff,@ghost,@STAFF", &buf, &cap, groups.get(), &db_), 0);
+  EXPECT_STREQ(buf, "Alice,@Staff");
   std::free(buf);
 }
 

@@ -1,0 +1,172 @@
+// Filling the group cache from the text files: /etc/group into the name
+// and gid stores (member lists cleaned through the user database), the
+// domain's groups, /etc/group_desc into the description store, and finally
+// the stamps that make the cache current.
+#define TAVO_MODULE "group_db_build"
+#include "tavo/error.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "tavo/bdb_records.h"
+#include "tavo/group_db.h"
+#include "tavo/line_reader.h"
+#include "tavo/syslog.h"
+#include "tavo/user_record.h"
+
+namespace {
+
+// Cuts the line feed off a line.
+std::string_view Chomp(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+// The gid field as a number; false for a field that is no number (it reads
+// as 0 without starting with '0') or does not fit.
+[[nodiscard]] bool ParseGid(const std::string &field, int32_t *gid) {
+  errno = 0;
+  char *end = nullptr;
+  const long value = std::strtol(field.c_str(), &end, 10);
+  if (value == 0 && (field.empty() || field[0] != '0')) return false;
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+  *gid = static_cast<int32_t>(value);
+  return true;
+}
+
+[[nodiscard]] int GroupLine(TAVOGROUPDB *db, TAVOUSERDB *users, std::string_view line, char **valid,
+                            int *valid_cap) {
+  std::size_t colons = 0;
+  for (char c : line) colons += c == ':' ? 1 : 0;
+  if (colons < 3) return 0;
+  const std::size_t name_end = line.find(':');
+  const std::size_t gid_at = line.find(':', name_end + 1) + 1;
+  const std::size_t gid_end = line.find(':', gid_at);
+  std::string upper;
+  if (!TAVO_UPPER_NAME(std::string(line.substr(0, name_end)).c_str(), upper, tavo::kGroupBuildNameSize))
+    return -1;
+  int32_t gid = 0;
+  if (!ParseGid(std::string(line.substr(gid_at, gid_end - gid_at)), &gid)) {
+    TAVO_ERR(ERR_BAD_FORMAT);
+    return -1;
+  }
+  const std::string members(line.substr(gid_end + 1));
+  if (TAVOUserGetValidUserList2(members.c_str(), valid, valid_cap, nullptr, users) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d TAVOUserGetValidUserList2() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  const std::string value = std::string(line.substr(0, gid_end)) + ":" + *valid;
+  if (tavo::SetRecord(db->pGRPName, upper, value) < 0 ||
+      tavo::SetRecord(db->pGRPGID, tavo::UidKey(gid), upper) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  return 0;
+}
+
+// /etc/group into ".name" (upper name -> line) and ".id" (gid -> upper
+// name).
+[[nodiscard]] int GroupFileBuild(TAVOGROUPDB *db) {
+  tavo::FilePtr fp = tavo::OpenForReading(tavo::kGroupPath);
+  if (!fp) {
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return -1;
+  }
+  const tavo::UserDbPtr users(TAVOUserDBOpen());
+  if (users == nullptr) {
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return -1;
+  }
+  char *valid = nullptr;
+  int valid_cap = 0;
+  tavo::LineReader reader(fp.get());
+  std::string_view line;
+  int result = 0;
+  while (result == 0 && reader.Next(&line)) {
+    if (line.empty() || line[0] == '#') continue;
+    result = GroupLine(db, users.get(), Chomp(line), &valid, &valid_cap);
+  }
+  std::free(valid);
+  if (result < 0) return -1;
+  if (reader.failed()) {
+    tavo::SysLog(LOG_ERR, "%s:%d feof failed. errno=%d/%m", TAVO_MODULE, __LINE__, errno);
+    TAVO_ERR(ERR_IO_FAILED);
+    return -1;
+  }
+  return 0;
+}
+
+// /etc/group_desc into ".desc" (upper name -> the whole line).
+[[nodiscard]] int DescFileBuild(TAVOGROUPDB *db) {
+  tavo::FilePtr fp = tavo::OpenForReading(tavo::kGroupDescPath);
+  if (!fp) {
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return -1;
+  }
+  tavo::LineReader reader(fp.get());
+  std::string_view raw;
+  while (reader.Next(&raw)) {
+    if (raw.empty() || raw[0] == '#') continue;
+    const std::string line(Chomp(raw));
+    const std::size_t at = line.find(':');
+    if (at == std::string::npos) {
+      tavo::SysLog(LOG_ERR, "%s:%d %s format error, group name = %s", TAVO_MODULE, __LINE__,
+                   tavo::kGroupDescPath, line.c_str());
+      continue;
+    }
+    std::string upper;
+    if (!TAVO_UPPER_NAME(line.substr(0, at).c_str(), upper, tavo::kGroupNameSize)) return -1;
+    if (tavo::SetRecord(db->pGRPDesc, upper, line) < 0) {
+      tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                   static_cast<unsigned>(TLIBErrGet()));
+      return -1;
+    }
+  }
+  if (reader.failed()) {
+    tavo::SysLog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", TAVO_MODULE, __LINE__,
+                 errno);
+    TAVO_ERR(ERR_IO_FAILED);
+    return -1;
+  }
+  return 0;
+}
+
+int Build(TAVOGROUPDB *db) {
+  for (const tavo::GroupStore &store : tavo::kGroupStores) {
+    if (tavo::ClearStore(db->*store.member) < 0) return -1;
+  }
+  if (GroupFileBuild(db) < 0) return -1;
+  if (TAVOGroupDBDomainBuild(db->pGRPName) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d TAVOGroupDBDomainBuild() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  if (DescFileBuild(db) < 0) return -1;
+  if (GroupDbConfSyncTimeSet(db, nullptr, nullptr) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d GroupDbConfSyncTimeSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int TAVOGroupDBBuild(TAVOGROUPDB *db) {
+  if (db == nullptr || db->pGRPName == nullptr || db->pGRPGID == nullptr || db->pGRPDesc == nullptr) {
+    TAVO_ERR(ERR_BAD_PARAMETER);
+    return -1;
+  }
+  try {
+    return Build(db);
+  } catch (const std::bad_alloc &) {
+    TAVO_ERR(ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+}

@@ -1,0 +1,196 @@
+// Writing the group cache back to the text files: /etc/group (the next
+// free gid, then one line per local group in ascending gid order) and
+// /etc/group_desc, each replaced whole; then the cache's stamps.
+#define TAVO_MODULE "group_db_dump"
+#include "tavo/error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "tavo/group_db.h"
+#include "tavo/replace_file.h"
+#include "tavo/syslog.h"
+#include "tavo/user_record.h"
+
+namespace {
+
+using Records = std::unordered_map<std::string, std::string>;
+
+// The code for a failed write, flush or sync.
+int WriteError(int err) { return err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED; }
+
+// Calls visit(key, value) for every record of store in key order (special
+// records skipped). False when the store cannot be read or visit fails.
+template <typename Visit>
+[[nodiscard]] bool ForEachRecord(TAVOBDB *store, Visit visit) {
+  void *key = nullptr;
+  uint32_t key_cap = 0;
+  void *value = nullptr;
+  uint32_t value_cap = 0;
+  struct Release {
+    void **a;
+    void **b;
+    ~Release() {
+      std::free(*a);
+      std::free(*b);
+    }
+  } release{&key, &value};
+  if (TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_FIRST) < 0) return false;
+  bool first = true;
+  for (;;) {
+    if (TAVOBDbCursorGet(store, 1, &key, &key_cap, &value, &value_cap) < 0)
+      return TLIBErrGet() == ERR_NO_MORE_RECORDS;
+    const std::string k(static_cast<const char *>(key), strnlen(static_cast<const char *>(key), key_cap));
+    const std::string v(static_cast<const char *>(value),
+                        strnlen(static_cast<const char *>(value), value_cap));
+    if (!visit(k, v)) return false;
+    if (first) {
+      first = false;
+      if (TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_NEXT) < 0) return false;
+    }
+  }
+}
+
+// Loads a whole store into records (GroupDBStoreToHash).
+[[nodiscard]] bool StoreToHash(TAVOBDB *store, Records *records) {
+  return ForEachRecord(store, [records](const std::string &k, const std::string &v) {
+    (*records)[k] = v;
+    return true;
+  });
+}
+
+// Writes line and a line feed to out. A line that would split into more
+// lines, or a group line that is not four fields, is refused
+// (ERR_BAD_PARAMETER): the files are then left as they were.
+[[nodiscard]] bool WriteLine(tavo::FileReplacer &out, const std::string &line, bool group_line) {
+  if (!tavo::FieldIsSafe(line, "") || (group_line && tavo::SplitFields(line).size() != 4)) {
+    tavo::SysLog(LOG_ERR, "%s:%d a record would not stay one line of its file", TAVO_MODULE, __LINE__);
+    TAVO_ERR(ERR_BAD_PARAMETER);
+    return false;
+  }
+  if (!out.Write(line + "\n")) {
+    TAVO_ERR(WriteError(errno));
+    return false;
+  }
+  return true;
+}
+
+// Writes both temporary files whole and synced. False with the code in the
+// error state.
+[[nodiscard]] bool WriteTemporaries(TAVOGROUPDB *db, tavo::FileReplacer &group_out,
+                                    tavo::FileReplacer &desc_out) {
+  if (!group_out.CreateWithMode(tavo::kGroupPath, 0644)) {
+    tavo::SysLog(LOG_ERR, "%s:%d Fail to open file[%s]", TAVO_MODULE, __LINE__, tavo::kGroupTmpPath);
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return false;
+  }
+  if (!desc_out.CreateWithMode(tavo::kGroupDescPath, 0644)) {
+    tavo::SysLog(LOG_ERR, "%s:%d Fail to open file[%s]", TAVO_MODULE, __LINE__, tavo::kGroupDescTmpPath);
+    TAVO_ERR(ERR_OPEN_FAILED);
+    return false;
+  }
+  Records names;
+  Records descs;
+  if (!StoreToHash(db->pGRPName, &names) || !StoreToHash(db->pGRPDesc, &descs)) return false;
+  const int next_gid = TAVOGroupGetFreeGid(db);
+  if (next_gid < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d Fail to get last gid", TAVO_MODULE, __LINE__);
+    return false;
+  }
+  if (!group_out.Write("#$" + std::string(tavo::kGidIndexKey) + "$" + std::to_string(next_gid) + "$\n")) {
+    TAVO_ERR(WriteError(errno));
+    return false;
+  }
+  const bool walked = ForEachRecord(db->pGRPGID, [&](const std::string &, const std::string &upper) {
+    if (tavo::IsDomainName(upper)) return true;
+    const auto line = names.find(upper);
+    if (line == names.end()) {
+      tavo::SysLog(LOG_ERR, "%s:%d SzTLIBSzHashGetValue(%s) failed", TAVO_MODULE, __LINE__, upper.c_str());
+      TAVO_ERR(ERR_NOT_FOUND);
+      return false;
+    }
+    if (!WriteLine(group_out, line->second, true)) return false;
+    const auto desc = descs.find(upper);
+    return desc == descs.end() || WriteLine(desc_out, desc->second, false);
+  });
+  if (!walked) return false;
+  for (tavo::FileReplacer *out : {&group_out, &desc_out}) {
+    if (!out->Finish()) {
+      const int err = errno;
+      tavo::SysLog(LOG_ERR, "%s:%d fflush() failed!! errno=%d/%m", TAVO_MODULE, __LINE__, err);
+      TAVO_ERR(WriteError(err));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The record files keep changes in memory until they are synced, and their
+// stamps count whole seconds. Before the text files are replaced, the
+// cache's files therefore get every change, with ".name" unstamped: a
+// process killed after the renames leaves a cache that the next open
+// rebuilds from the new text files, never one that looks current without
+// the groups just written. *old_stamp: the stamp ".name" had, put back by
+// a dump that fails before it replaces any text file.
+[[nodiscard]] bool CacheOnDiskNotCurrent(TAVOGROUPDB *db, int32_t *old_stamp) {
+  if (TAVOBDbConfSyncTimeGet(db->pGRPName, old_stamp) < 0) return false;
+  if (TAVOBDbConfSyncTimeSet(db->pGRPName, 0) < 0) return false;
+  for (const tavo::GroupStore &store : tavo::kGroupStores) {
+    if (TAVOBDbSync(db->*store.member) < 0) return false;
+  }
+  return true;
+}
+
+// After the restamp: every store to disk, ".name" (whose stamp is checked
+// first) last, so that the cache reads as current only when all of it is.
+[[nodiscard]] bool CacheOnDiskCurrent(TAVOGROUPDB *db) {
+  return TAVOBDbSync(db->pGRPGID) == 0 && TAVOBDbSync(db->pGRPDesc) == 0 && TAVOBDbSync(db->pGRPName) == 0;
+}
+
+int Dump(TAVOGROUPDB *db) {
+  tavo::FileReplacer group_out;
+  tavo::FileReplacer desc_out;
+  int32_t old_stamp = 0;
+  bool ok = WriteTemporaries(db, group_out, desc_out);
+  if (ok && !CacheOnDiskNotCurrent(db, &old_stamp)) {
+    ok = false;
+    // Nothing was replaced: the stamp goes back (the failure recorded is
+    // the first one).
+    [[maybe_unused]] const int restored = TAVOBDbConfSyncTimeSet(db->pGRPName, old_stamp);
+  }
+  if (ok && GROUPIRenameTempFiles() < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", TAVO_MODULE, __LINE__, errno);
+    ok = false;
+  }
+  if (GROUPIRemoveTempFiles() < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d GROUPIRemoveTempFiles() failed!! errno=%d/%m", TAVO_MODULE, __LINE__, errno);
+    ok = false;
+  }
+  if (!ok) return -1;
+  if (GroupDbConfSyncTimeSet(db, nullptr, nullptr) < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d GroupDbConfSyncTimeSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 static_cast<unsigned>(TLIBErrGet()));
+    return -1;
+  }
+  return CacheOnDiskCurrent(db) ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" int TAVOGroupDBDump(TAVOGROUPDB *db) {
+  if (db == nullptr || db->pGRPName == nullptr || db->pGRPGID == nullptr || db->pGRPDesc == nullptr) {
+    TAVO_ERR(ERR_BAD_PARAMETER);
+    return -1;
+  }
+  try {
+    return Dump(db);
+  } catch (const std::bad_alloc &) {
+    TAVO_ERR(ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+}
