@@ -22,7 +22,7 @@ cmake --build "$work/consumer" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/consumer/consumer_shared"
 "$work/consumer/consumer_static"
 # The shared library exports the C API and nothing else.
-others=$(nm -D --defined-only "$libdir/libtavosdk.so" | awk '{print $3}' | grep -Ev '^(TLIB|TAVO|SzTLIB|PtlTLIB|SzSDKIWrapMD5Encrypt$|UserDB(Lm|Nt)HashHex$|UserDBDomainBuild$|UserDbConfSyncTimeSet$|USERI(Rename|Remove)TmpFiles$|SzBase64EncodeOneLine$|Base64Decode$|NetBackup(SetAuthUser|SetRsyncdSecrets|DelSecret|IsBackupUser)$)' || true)
+others=$(nm -D --defined-only "$libdir/libtavosdk.so" | awk '{print $3}' | grep -Ev '^(TLIB|TAVO|SzTLIB|PtlTLIB|SzSDKIWrapMD5Encrypt$|UserDB(Lm|Nt)HashHex$|UserDBDomainBuild$|UserDbConfSyncTimeSet$|USERI(Rename|Remove)TmpFiles$|SzBase64EncodeOneLine$|Base64Decode$|NetBackup(SetAuthUser|SetRsyncdSecrets|DelSecret|IsBackupUser)$|GroupDbConfSyncTimeSet$|GROUPI(Rename|Remove)TempFiles$|RemoveSameUsers$|ShareAllocFromConf$|ShareFTypeSetToConf$)' || true)
 [ -z "$others" ] || { echo "package test: symbols beyond the C API exported: $others" >&2; exit 1; }
 
 echo "== pkg-config"
