@@ -180,10 +180,11 @@ case_uptime() {
   done
   call fresh --uptime 42 -- cat /proc/uptime
   expect_true "fresh --uptime 42 gave [$out]" uptime_ok 42 43
-  # The host's clock is not touched.
+  # The host's clock is not touched. (Starting a unit on a loaded machine
+  # can take many seconds; the set uptimes above lie far from the host's.)
   local host; host=$(cut -d. -f1 /proc/uptime)
   call fresh -- cat /proc/uptime
-  expect_true "plain unit has the host's uptime [$out]" uptime_ok "$host" "$((host + 5))"
+  expect_true "plain unit has the host's uptime [$out]" uptime_ok "$host" "$((host + 120))"
   call run "$u" --uptime soon -- true
   expect_eq "bad uptime refused" 125 "$status"
 }
