@@ -279,6 +279,8 @@ TEST_F(GroupTest, ListMemberGivesEveryLocalUserForUsers) {
 
 // ---- Renames in the share lists ----------------------------------------------------------------
 
+// The share cache does not exist before the rename: it is built while the
+// old group still exists, so its lists keep "@staff" to be renamed.
 TEST_F(GroupTest, RenameReplacesWholeEntriesOfTheShareLists) {
   WriteGroups(std::string(kSystemGroups) + "staff:x:65536:alice\nstaffers:x:65537:bob\n", "");
   WriteFile(kSmbConf,
