@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tavo/account_pending.h"
 #include "tavo/named_lock.h"
 #include "tavo/user_db.h"
 #include "tavo/user_record.h"

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tavo/account_pending.h"
 #include "tavo/syslog.h"
 #include "tavo/user_db.h"
 #include "tavo/user_record.h"

@@ -687,7 +687,8 @@ TEST_F(UserLookupTest, EnumSelectsDomainUsersByKind) {
   EXPECT_EQ(count, 5);
 }
 
-TEST_F(UserLookupTest, EnumRefusesMasksWithoutAKindAndFailsForDomainUsersInUse) {
+// The domain users that shares refer to: user_ops_domain_sim_test.
+TEST_F(UserLookupTest, EnumRefusesMasksWithoutAKind) {
   for (int mask : {0, 8, 16}) {
     SCOPED_TRACE(mask);
     int count = 0;
@@ -696,12 +697,6 @@ TEST_F(UserLookupTest, EnumRefusesMasksWithoutAKindAndFailsForDomainUsersInUse) 
     EXPECT_EQ(count, -1);
     EXPECT_EQ(TLIBErrGet(), ERR_BAD_PARAMETER);
   }
-  // The domain users that shares refer to are not in this build.
-  int count = 0;
-  EXPECT_TRUE(Enum(TAVO_USER_ENUM_LOCAL | TAVO_USER_ENUM_DOMAIN_IN_USE, &count).empty());
-  EXPECT_EQ(count, -1);
-  EXPECT_EQ(TLIBErrGet(), ERR_FAILED);
-  EXPECT_TRUE(tavo::testing::SyslogHas("TAVOUserPushDUserUsed: not available in this build"));
   ExpectLockReleased();
 }
 
