@@ -273,7 +273,11 @@ TAVO_MUST_CHECK int TAVOUserSet(const char *old_name, TAVOUSER *user);
 // the AFP guest module in "/usr/tavo/etc/afpd.conf" (a password: no guest
 // login; none: guest login), and the network-backup names "root", "admin" and
 // "rsync" keep the mail-submission group, the rsync auth users and secrets
-// in step. Returns 0, or -1: ERR_BAD_PARAMETER (null array, negative
+// in step. Each rename is journalled ("/etc/user_rename.pending", 0600)
+// before it reaches the user cache and forgotten once both lists carry it;
+// a set killed or failing in between leaves it to the next set, which
+// first carries it into /etc/group and smb.conf as the files hold them.
+// Returns 0, or -1: ERR_BAD_PARAMETER (null array, negative
 // count), no entry succeeded (ERR_USER_EXISTS, ERR_USER_NOT_FOUND, ...),
 // ERR_LOCK_FAILED, ERR_OPEN_FAILED, a failed dump.
 TAVO_MUST_CHECK int TAVOUserSetList(const char *const *old_names, TAVOUSER *const *users, int count);
