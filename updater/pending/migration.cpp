@@ -1,9 +1,5 @@
+// Migration operations that have not landed yet: none at present. A new
+// stand-in reports that it is not available (not_available.h).
 #include "updater/migration.h"
 #include "not_available.h"
 #include "updater/operations.h"
-
-extern "C" {
-
-int UPDTAddFtpAccount(void) { return updt::NotAvailable("UPDTAddFtpAccount", -1); }
-
-}  // extern "C"

@@ -15,6 +15,16 @@ extern "C" {
 // 0, or -1 on failure.
 TAVO_MUST_CHECK int UPDTAddFtpAccount(void);
 
+// When name is an ordinary user (uid above 1024), creates a copy of it
+// under the first free name "<name><n>" (n from 1 to 127, free for the
+// system and the user database in any letter case) with a free uid, gid
+// 100, the old description and expiry and the old password (its stored
+// crypt string and Samba hashes); the old user stays as it was. 0 when
+// there was nothing to copy or the copy is complete; -1 (logged) when no
+// name is free or a read, the creation or the password failed (a copy
+// created without its password keeps one that nobody knows).
+TAVO_MUST_CHECK int UPDTCopyReservedUser(const char *name);
+
 #ifdef __cplusplus
 }
 
