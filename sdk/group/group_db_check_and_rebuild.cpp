@@ -17,8 +17,15 @@ namespace {
 int CheckAndRebuild(TAVOGROUPDB **pdb) {
   TAVOGROUPDB *db = *pdb;
   bool reopen = false;
+  // A store without its mark was left by a process killed while creating
+  // it: built again like a stale one.
+  bool unmarked = false;
   for (TAVOBDB *store : {db->pGRPName, db->pGRPDesc, db->pGRPGID}) {
     const int mark = TAVOBDbDeprecatedGet(store);
+    if (mark < 0 && TLIBErrGet() == ERR_NOT_FOUND) {
+      unmarked = true;
+      break;
+    }
     if (mark < 0) return -1;
     if (mark == 1) {
       reopen = true;
@@ -30,7 +37,7 @@ int CheckAndRebuild(TAVOGROUPDB **pdb) {
       const char *path;
       TAVOBDB *store;
     };
-    bool rebuild = false;
+    bool rebuild = unmarked;
     for (const Stamped &stamped :
          {Stamped{tavo::kGroupPath, db->pGRPName}, Stamped{tavo::kGroupDescPath, db->pGRPDesc}}) {
       struct stat st;
@@ -39,8 +46,10 @@ int CheckAndRebuild(TAVOGROUPDB **pdb) {
         return -1;
       }
       const int need = TAVOBDbIsNeedToRebuild(stamped.store, static_cast<int32_t>(st.st_mtime));
-      if (need < 0) return -1;
-      if (need == 1) {
+      // A build always ends by stamping: a store without its stamp is what a
+      // process killed while building it left, and is built again.
+      if (need < 0 && TLIBErrGet() != ERR_NOT_FOUND) return -1;
+      if (rebuild || need != 0) {
         rebuild = true;
         break;
       }

@@ -6,6 +6,7 @@
 // lists, the mail-submission group, the texts that would split a line, a
 // field or a member list, a full disk during the dump, and a cache rebuilt
 // from the files it wrote.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -398,6 +399,22 @@ TEST_F(GroupTest, FilesRebuildTheSameCacheAndFollowHandEdits) {
   ASSERT_EQ(::utime(kGroup, &times), 0);
   EXPECT_EQ(Get("extra"), "extra 70001 bob");
   EXPECT_EQ(Get("crew"), "crew 65536 alice,bob");
+}
+
+TEST_F(GroupTest, ACacheLeftHalfBuiltIsBuiltAgain) {
+  // What a process killed while creating the cache leaves: its files, empty
+  // or without their mark and stamps.
+  for (const tavo::GroupStore &store : tavo::kGroupStores) {
+    const std::string path = std::string(tavo::kGroupDbPrefix) + store.suffix;
+    TAVOBDB *db = TAVOBDbOpen(path.c_str(), O_RDWR | O_CREAT, store.allow_dup ? 1 : 0);
+    ASSERT_NE(db, nullptr) << ErrText();
+    if (store.member == &TAVOGROUPDB::pGRPName) {
+      ASSERT_EQ(TAVOBDbDeprecatedSet(db, 0), 0);
+    }
+    ASSERT_EQ(TAVOBDbClose(db), 0);
+  }
+  EXPECT_EQ(Get("users"), "users 100 ");
+  EXPECT_EQ(Get("root"), "root 0 ");
 }
 
 TEST_F(GroupTest, FullDiskLeavesBothFilesAsTheyWere) {
