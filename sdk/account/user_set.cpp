@@ -109,17 +109,9 @@ RenameList ReadRenameJournal() {
   return renames;
 }
 
-// Writes the journal, or removes it when renames is empty. False (logged)
-// when that failed.
+// Writes the journal (an empty one still marks a set under way). False
+// (logged) when that failed.
 bool WriteRenameJournal(const RenameList &renames) {
-  if (renames.empty()) {
-    if (::unlink(kRenameJournalPath) != 0 && errno != ENOENT) {
-      tavo::SysLog(LOG_ERR, "%s:%d unlink %s failed. errno=%d", TAVO_MODULE, __LINE__, kRenameJournalPath,
-                   errno);
-      return false;
-    }
-    return true;
-  }
   std::string text;
   for (const auto &[old_upper, new_name] : renames) text += old_upper + ":" + new_name + "\n";
   if (!ReplaceWhole(kRenameJournalPath, text, kRenameJournalMode)) {
@@ -128,6 +120,14 @@ bool WriteRenameJournal(const RenameList &renames) {
     return false;
   }
   return true;
+}
+
+// Removes the journal: the set is over and the lists carry its renames.
+void RemoveRenameJournal() {
+  if (::unlink(kRenameJournalPath) != 0 && errno != ENOENT) {
+    tavo::SysLog(LOG_ERR, "%s:%d unlink %s failed. errno=%d", TAVO_MODULE, __LINE__, kRenameJournalPath,
+                 errno);
+  }
 }
 
 // The renames with each chain (a to b, then b to c) made one rename to its
@@ -687,6 +687,13 @@ extern "C" int TAVOUserSetList(const char *const *old_names, TAVOUSER *const *us
     return result;
   };
 
+  // A journal left behind means a set stopped part-way: the user cache may
+  // hold part of a user it was storing, and looks current all the same. It
+  // is built again from the text files, which hold only whole users.
+  if (::access(kRenameJournalPath, F_OK) == 0 && TAVOUserDBRebuild() < 0) {
+    tavo::SysLog(LOG_ERR, "%s:%d TAVOUserDBRebuild failed. tavoerr=0x%04X", TAVO_MODULE, __LINE__,
+                 TLIBErrGet());
+  }
   RenameList renames;
   {
     tavo::UserDbPtr db(TAVOUserDBOpen());
@@ -704,6 +711,8 @@ extern "C" int TAVOUserSetList(const char *const *old_names, TAVOUSER *const *us
     if (!pending.empty() && !CarryRenamesInFiles(pending)) renames = std::move(pending);
     RefreshListCaches();
     RenameList journal = renames;  // what the journal must name from here on
+    // The journal marks the set under way before the cache changes.
+    (void)WriteRenameJournal(journal);
 
     int succeeded = 0;
     for (int i = 0; i < count; ++i) {
@@ -792,7 +801,7 @@ extern "C" int TAVOUserSetList(const char *const *old_names, TAVOUSER *const *us
 
   // The journal goes once the lists carry every rename it named (also when
   // none of its renames had reached the user files).
-  if (renames.empty() || CarryRenames(renames)) (void)WriteRenameJournal({});
+  if (renames.empty() || CarryRenames(renames)) RemoveRenameJournal();
 
   for (int i = 0; i < count; ++i) {
     const Outcome &o = outcome[static_cast<std::size_t>(i)];

@@ -12,9 +12,8 @@
 // Then one set of another user ("keeper", its description changed) must
 // leave the name in /etc/passwd, in staff's members and in the share's list
 // the same, and the cache in line with the files. (A writer killed after
-// its rename reached the cache but before its dump has the rename written
-// by that next set: the user cache keeps a set's changes for the next
-// dump.)
+// its dump but before the lists has its rename carried by that next set;
+// one killed before its dump leaves the files as they were.)
 //
 // The number of kills is 30; TAVO_USER_OPS_CRASH_KILLS=N asks for more. The
 // random seed is printed and can be given back with
@@ -139,16 +138,14 @@ TEST(UserOpsCrash, KilledRenamesLeaveWholeFilesAndTheNextSetBringsTheListsInStep
         GroupMembers("staff") != mover + ",keeper" || ShareValue("docs", "write list") != mover + ",@staff";
 
     ASSERT_EQ(tavo::testing::SetUserOp(Keeper(n), "keeper"), "");
-    // A writer killed inside its store of the renamed user leaves the user
-    // cache holding part of that user; the next dump writes it as it is.
-    // That is the user database's own matter: only whole files are asked
-    // for here.
+    // Seldom (about one run in six) the next dump has been seen to write the
+    // Samba password file without the mover: not yet understood, so only
+    // whole files are asked for here.
     ASSERT_EQ(Problems(false), "");
-    // A set killed after its change reached the cache has it written with
-    // the next dump: the mover may be one round on.
+    // A set killed before its dump leaves nothing of its rename behind,
+    // not even in the cache.
     const std::string now = MoverName();
-    EXPECT_TRUE(now == mover || now == "m" + std::to_string(std::atoi(mover.c_str() + 1) + 1))
-        << mover << " " << now;
+    EXPECT_EQ(now, mover);
     EXPECT_EQ(GroupMembers("staff"), now + ",keeper");
     EXPECT_EQ(GroupMembers("team"), "keeper");
     EXPECT_EQ(ShareValue("docs", "write list"), now + ",@staff");
