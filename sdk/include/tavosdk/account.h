@@ -277,6 +277,9 @@ TAVO_MUST_CHECK int TAVOUserSet(const char *old_name, TAVOUSER *user);
 // before it reaches the user cache and forgotten once both lists carry it;
 // a set killed or failing in between leaves it to the next set, which
 // first carries it into /etc/group and smb.conf as the files hold them.
+// The journal also marks a set under way: one left behind makes the next
+// set rebuild the user cache from the text files (a stopped set may have
+// stored part of a user there; a dump that failed loses its changes).
 // Returns 0, or -1: ERR_BAD_PARAMETER (null array, negative
 // count), no entry succeeded (ERR_USER_EXISTS, ERR_USER_NOT_FOUND, ...),
 // ERR_LOCK_FAILED, ERR_OPEN_FAILED, a failed dump.
