@@ -30,8 +30,15 @@ constexpr StampedStore kStamped[] = {
 int CheckAndRebuild(TAVOUSERDB **pdb) {
   TAVOUSERDB *db = *pdb;
   bool reopen = false;
+  // A store without its mark or its stamp was left by a process killed
+  // while it was being created or built: built again like a stale one.
+  bool unfinished = false;
   for (const tavo::UserStore &store : tavo::kUserStores) {
     const int mark = TAVOBDbDeprecatedGet(db->*store.member);
+    if (mark < 0 && TLIBErrGet() == ERR_NOT_FOUND) {
+      unfinished = true;
+      break;
+    }
     if (mark < 0) return -1;
     if (mark == 1) {
       reopen = true;
@@ -39,7 +46,7 @@ int CheckAndRebuild(TAVOUSERDB **pdb) {
     }
   }
   if (!reopen) {
-    bool rebuild = false;
+    bool rebuild = unfinished;
     for (const StampedStore &stamped : kStamped) {
       struct stat st;
       if (::stat(stamped.path, &st) != 0) {
@@ -47,8 +54,8 @@ int CheckAndRebuild(TAVOUSERDB **pdb) {
         return -1;
       }
       const int need = TAVOBDbIsNeedToRebuild(db->*stamped.member, static_cast<int32_t>(st.st_mtime));
-      if (need < 0) return -1;
-      if (need == 1) {
+      if (need < 0 && TLIBErrGet() != ERR_NOT_FOUND) return -1;
+      if (rebuild || need != 0) {
         rebuild = true;
         break;
       }

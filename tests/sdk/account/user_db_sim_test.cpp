@@ -459,6 +459,26 @@ TEST(UserDb, DumpOnAFullFileSystemLeavesTheFilesAlone) {
   EXPECT_NE(ReadFile(kPasswd).find("user08:"), std::string::npos);
 }
 
+// Store files left without their stamps (a process killed while it built
+// them) are built again at the next open instead of being used empty.
+TEST(UserDb, ACacheLeftHalfBuiltIsBuiltAgain) {
+  WriteTextFiles(ManyUsers());
+  for (const tavo::UserStore &store : tavo::kUserStores) {
+    const std::string path = std::string(tavo::kUserDbPrefix) + store.suffix;
+    TAVOBDB *made = TAVOBDbOpen(path.c_str(), O_RDWR | O_CREAT, store.allow_dup ? 1 : 0);
+    ASSERT_NE(made, nullptr) << path;
+    if (store.member == &TAVOUSERDB::pPWDName) {
+      ASSERT_EQ(TAVOBDbDeprecatedSet(made, 0), 0);
+    }
+    ASSERT_EQ(TAVOBDbClose(made), 0);
+  }
+  TAVOUSERDB *db = TAVOUserDBOpen();
+  ASSERT_NE(db, nullptr) << std::hex << TLIBErrGet();
+  EXPECT_EQ(Get(db->pPWDName, "USER07"), "user07:x:1030:100:user 1030:/home/user07:/bin/sh");
+  EXPECT_EQ(Get(db->pPWDUID, "001100"), "ALICE");
+  TAVOUserDBClose(db);
+}
+
 TEST(UserDb, LinkPlantedAtATemporaryNameIsNotFollowed) {
   const TextFiles files = ManyUsers();
   WriteTextFiles(files);
