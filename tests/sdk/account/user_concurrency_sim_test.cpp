@@ -22,14 +22,14 @@ namespace {
 
 using tavo::testing::Fields;
 using tavo::testing::LinesByName;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 
 constexpr int kWriters = 4;
 constexpr int kUsersEach = 25;
 
 std::string Name(int writer, int k) { return "w" + std::to_string(writer) + "u" + std::to_string(k); }
 
-UserSpec User(int writer, int k) {
+UserFields User(int writer, int k) {
   const std::string name = Name(writer, k);
   return {name, "pw-" + name, -1, 100, "writer " + std::to_string(writer), "", "", 0, name + "@example.com"};
 }

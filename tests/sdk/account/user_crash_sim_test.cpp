@@ -53,7 +53,7 @@
 namespace {
 
 using tavo::testing::Fields;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 
 constexpr int32_t kKeeperUid = 1050;
 constexpr int32_t kFirstCrashUid = 1100;
@@ -63,7 +63,7 @@ std::string Password(int round) { return "pw" + std::to_string(round); }
 std::string CrashName(int i) { return "crash" + std::to_string(i); }
 std::string CrashPassword(int i) { return "c" + std::to_string(i); }
 
-UserSpec Keeper(int round) {
+UserFields Keeper(int round) {
   return {"keeper",
           Password(round),
           kKeeperUid,
@@ -75,7 +75,7 @@ UserSpec Keeper(int round) {
           "round" + std::to_string(round) + "@example.com"};
 }
 
-UserSpec Crash(int i) {
+UserFields Crash(int i) {
   return {CrashName(i), CrashPassword(i), kFirstCrashUid + i, 100, "c" + std::to_string(i)};
 }
 

@@ -27,7 +27,7 @@ inline constexpr const char *kMailFile = "/etc/mail";
 inline constexpr const char *kSmbPasswdFile = "/usr/tavo/etc/private/smbpasswd";
 
 // The values of one user as a caller sets them.
-struct UserSpec {
+struct UserFields {
   std::string name, password;
   int32_t uid = -1, gid = -1;
   std::string gecos, home, shell;
@@ -63,7 +63,7 @@ inline std::string Upper(const std::string &name) {
 
 // Stores u in db as a new user (old_name empty) or in place of old_name.
 // "" when it worked, else what failed.
-inline std::string SetUser(TAVOUSERDB *db, const UserSpec &u, const std::string &old_name = "") {
+inline std::string SetUser(TAVOUSERDB *db, const UserFields &u, const std::string &old_name = "") {
   TAVOUSER *user = nullptr;
   if (TAVOUserAlloc(&user, u.name.c_str(), u.password.c_str(), u.uid, u.gid, u.gecos.c_str(), u.home.c_str(),
                     u.shell.c_str(), u.expire, u.email.c_str()) != 0)
@@ -77,7 +77,7 @@ inline std::string SetUser(TAVOUSERDB *db, const UserSpec &u, const std::string 
 
 // Opens the database, sets users (new ones, or renames: old name -> user),
 // dumps and closes. "" when all of it worked, else what failed.
-inline std::string SetUsers(const std::vector<UserSpec> &users,
+inline std::string SetUsers(const std::vector<UserFields> &users,
                             const std::vector<std::string> &old_names = {}) {
   TAVOUSERDB *db = TAVOUserDBOpen();
   if (db == nullptr) return "TAVOUserDBOpen " + ErrText();

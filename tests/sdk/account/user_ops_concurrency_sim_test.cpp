@@ -29,14 +29,14 @@ using tavo::testing::Fields;
 using tavo::testing::GroupMembers;
 using tavo::testing::LinesByName;
 using tavo::testing::ShareValue;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 
 constexpr int kWriters = 2;
 constexpr int kRounds = 25;
 
 std::string Name(int w, int r) { return "w" + std::to_string(w) + "r" + std::to_string(r); }
 std::string Password(int w, int r) { return "pw" + std::to_string(w) + "." + std::to_string(r); }
-UserSpec User(int w, int r) { return {Name(w, r), Password(w, r), 1100 + w, 100, "", "", "", 0, ""}; }
+UserFields User(int w, int r) { return {Name(w, r), Password(w, r), 1100 + w, 100, "", "", "", 0, ""}; }
 
 [[noreturn]] void Writer(int w, int start_fd) {
   char c;

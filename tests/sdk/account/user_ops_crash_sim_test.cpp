@@ -43,14 +43,14 @@ using tavo::testing::Fields;
 using tavo::testing::GroupMembers;
 using tavo::testing::LinesByName;
 using tavo::testing::ShareValue;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 
 constexpr int32_t kMoverUid = 1100;
 
-UserSpec Mover(int r) {
+UserFields Mover(int r) {
   return {"m" + std::to_string(r), "pw" + std::to_string(r), kMoverUid, 100, "", "", "", 0, ""};
 }
-UserSpec Keeper(int n) {
+UserFields Keeper(int n) {
   return {"keeper", "keeper-pw", 1101, 100, "kill " + std::to_string(n), "", "", 0, ""};
 }
 

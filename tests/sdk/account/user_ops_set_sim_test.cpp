@@ -41,7 +41,7 @@ using tavo::testing::ReadFile;
 using tavo::testing::SetUserOp;
 using tavo::testing::ShareValue;
 using tavo::testing::UnitAccounts;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 using tavo::testing::WriteFile;
 
 constexpr const char *kDefaults = "/etc.defaults/tavoinfo.conf";
@@ -52,7 +52,7 @@ constexpr const char *kSecrets = "/etc/rsyncd.secrets";
 constexpr const char *kRsyncdConf = "/etc/rsyncd.conf";
 constexpr const char *kJournal = "/etc/user_rename.pending";
 
-UserSpec User(const std::string &name, const std::string &password, int32_t uid = -1) {
+UserFields User(const std::string &name, const std::string &password, int32_t uid = -1) {
   return {name, password, uid, 100, "", "", "", 0, ""};
 }
 
@@ -90,7 +90,7 @@ TEST(UserOpsSet, CreatesWithTheLowestFreeUidAndGid100) {
 TEST(UserOpsSet, ASetWritesTheTimeOfTheChangeIntoTheSambaRecord) {
   ASSERT_EQ(tavo::testing::WriteUnitAccounts(AliceAndBob()), "");
   const long before = static_cast<long>(std::time(nullptr));
-  UserSpec alice = User("alice", "new-pw");
+  UserFields alice = User("alice", "new-pw");
   alice.gecos = "changed";
   ASSERT_EQ(SetUserOp(alice, "alice"), "");
   const std::vector<std::string> smb = Fields(LinesByName(tavo::testing::kSmbPasswdFile).at("alice"));

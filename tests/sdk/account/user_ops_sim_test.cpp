@@ -19,7 +19,7 @@ namespace {
 using tavo::testing::Fields;
 using tavo::testing::LinesByName;
 using tavo::testing::ReadFile;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 using tavo::testing::WriteFile;
 
 constexpr const char *kDefaults = "/etc.defaults/tavoinfo.conf";

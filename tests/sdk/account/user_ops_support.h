@@ -24,7 +24,7 @@ inline constexpr const char *kSmbConfFile = "/usr/tavo/etc/smb.conf";
 // A user record for TAVOUserSet, freed with the holder.
 struct UserRecord {
   TAVOUSER *user = nullptr;
-  explicit UserRecord(const UserSpec &u) {
+  explicit UserRecord(const UserFields &u) {
     if (TAVOUserAlloc(&user, u.name.c_str(), u.password.c_str(), u.uid, u.gid, u.gecos.c_str(),
                       u.home.c_str(), u.shell.c_str(), u.expire, u.email.c_str()) != 0)
       user = nullptr;
@@ -35,7 +35,7 @@ struct UserRecord {
 };
 
 // TAVOUserSet(old_name or null, u). "" when it worked, else what failed.
-inline std::string SetUserOp(const UserSpec &u, const char *old_name = nullptr) {
+inline std::string SetUserOp(const UserFields &u, const char *old_name = nullptr) {
   UserRecord r(u);
   if (r.user == nullptr) return "TAVOUserAlloc " + u.name;
   return TAVOUserSet(old_name, r.user) == 0 ? "" : "TAVOUserSet " + u.name + " " + ErrText();
@@ -47,7 +47,7 @@ inline std::string SetUserOp(const UserSpec &u, const char *old_name = nullptr) 
 // groups and shares: the members / "invalid users", "write list", "read
 // list" to write (users must exist to stay).
 struct UnitAccounts {
-  std::vector<UserSpec> users;
+  std::vector<UserFields> users;
   std::string staff = "alice,bob";
   std::string team = "bob";
   std::string docs_invalid = "", docs_write = "alice,@staff", docs_read = "bob";

@@ -22,7 +22,7 @@ using tavo::testing::Fields;
 using tavo::testing::LinesByName;
 using tavo::testing::ReadFile;
 using tavo::testing::SplitLines;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 using tavo::testing::WriteFile;
 
 // Published vectors for "password".
@@ -33,7 +33,7 @@ constexpr const char *kPdbConf = "/tmp/pdbedit.conf";
 // One user as set, and its /etc/passwd line as readers must see it (uid
 // -1: the uid the library chose goes in its place, written "UID").
 struct Case {
-  UserSpec user;
+  UserFields user;
   const char *passwd_line;
 };
 
@@ -58,8 +58,8 @@ const std::vector<Case> &Cases() {
   return cases;
 }
 
-std::vector<UserSpec> Users() {
-  std::vector<UserSpec> users;
+std::vector<UserFields> Users() {
+  std::vector<UserFields> users;
   for (const Case &c : Cases()) users.push_back(c.user);
   return users;
 }
@@ -224,14 +224,14 @@ TEST_F(UserReaders, OpensslCryptReproducesEveryShadowString) {
 TEST_F(UserReaders, RenamesAndUpdatesReachEveryReader) {
   TAVOUSER *block = nullptr;
   ASSERT_NE(Lookup("John Doe", &block), nullptr) << tavo::testing::ErrText();
-  UserSpec john = Cases()[1].user;
+  UserFields john = Cases()[1].user;
   john.password = block->szPasswd;
   john.gecos = "Moved";
   std::free(block);
   const std::string john_shadow = LinesByName(tavo::testing::kShadowFile)["John Doe"];
   const std::string john_smb = PdbeditListing()["John Doe"];
 
-  UserSpec alicia = Cases()[0].user;
+  UserFields alicia = Cases()[0].user;
   alicia.name = "alicia";
   alicia.password = "n3w pass";
   ASSERT_EQ(tavo::testing::SetUsers({alicia, john}, {"alice", "John Doe"}), "");

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct ShareSpec {
+struct ShareFields {
   const char *name = "Public";
   const char *comment = "";
   const char *path = "/volume1/public";
@@ -27,7 +27,7 @@ struct ShareSpec {
   int browseable = 1;
 };
 
-TAVOSHARE Template(const ShareSpec &s) {
+TAVOSHARE Template(const ShareFields &s) {
   TAVOSHARE t{};
   t.szName = const_cast<char *>(s.name);
   t.szComment = const_cast<char *>(s.comment);
@@ -42,7 +42,7 @@ TAVOSHARE Template(const ShareSpec &s) {
 
 struct AllocCase {
   const char *name;
-  ShareSpec spec;
+  ShareFields fields;
   int error;  // 0: accepted
 };
 
@@ -50,7 +50,7 @@ class ShareAlloc : public ::testing::TestWithParam<AllocCase> {};
 
 TEST_P(ShareAlloc, ChecksTheShare) {
   const AllocCase &c = GetParam();
-  const TAVOSHARE t = Template(c.spec);
+  const TAVOSHARE t = Template(c.fields);
   TLIBErrSetCode(0);
   tavo::SharePtr share(TAVOShareAlloc(&t));
   if (c.error != 0) {
@@ -59,22 +59,22 @@ TEST_P(ShareAlloc, ChecksTheShare) {
     return;
   }
   ASSERT_NE(share, nullptr) << std::hex << TLIBErrGet();
-  EXPECT_STREQ(share->szName, c.spec.name);
-  EXPECT_STREQ(share->szComment, c.spec.comment);
-  EXPECT_STREQ(share->szPath, c.spec.path);
-  EXPECT_STREQ(share->szWriteList, c.spec.write);
-  EXPECT_EQ(share->fType, c.spec.type);
+  EXPECT_STREQ(share->szName, c.fields.name);
+  EXPECT_STREQ(share->szComment, c.fields.comment);
+  EXPECT_STREQ(share->szPath, c.fields.path);
+  EXPECT_STREQ(share->szWriteList, c.fields.write);
+  EXPECT_EQ(share->fType, c.fields.type);
   EXPECT_EQ(share->cbAlloc, share->size);
   // The empty strings share the block's last byte.
   const char *last = reinterpret_cast<const char *>(share.get()) + share->size - 1;
   EXPECT_EQ(*last, '\0');
-  if (*c.spec.comment == '\0') {
+  if (*c.fields.comment == '\0') {
     EXPECT_EQ(share->szComment, last);
   }
 }
 
-ShareSpec With(void (*edit)(ShareSpec &)) {
-  ShareSpec s;
+ShareFields With(void (*edit)(ShareFields &)) {
+  ShareFields s;
   edit(s);
   return s;
 }
@@ -83,43 +83,44 @@ INSTANTIATE_TEST_SUITE_P(
     Share, ShareAlloc,
     ::testing::Values(
         AllocCase{"plain", {}, 0},
-        AllocCase{"lists_and_comment", With([](ShareSpec &s) {
+        AllocCase{"lists_and_comment", With([](ShareFields &s) {
                     s.comment = "Family photos";
                     s.write = "alice,@staff";
                     s.read = "bob";
                   }),
                   0},
         AllocCase{"name_of_32_characters",
-                  With([](ShareSpec &s) { s.name = "abcdefghijklmnopqrstuvwxyz012345"; }), 0},
+                  With([](ShareFields &s) { s.name = "abcdefghijklmnopqrstuvwxyz012345"; }), 0},
         AllocCase{"name_of_32_non_ascii_characters",
-                  With([](ShareSpec &s) { s.name = "ééééééééééééééééééééééééééééééé日"; }), 0},
+                  With([](ShareFields &s) { s.name = "ééééééééééééééééééééééééééééééé日"; }), 0},
         AllocCase{"name_of_33_characters",
-                  With([](ShareSpec &s) { s.name = "abcdefghijklmnopqrstuvwxyz0123456"; }),
+                  With([](ShareFields &s) { s.name = "abcdefghijklmnopqrstuvwxyz0123456"; }),
                   ERR_SHARE_NAME_INVALID},
-        AllocCase{"name_beginning_with_a_dash", With([](ShareSpec &s) { s.name = "-x"; }),
+        AllocCase{"name_beginning_with_a_dash", With([](ShareFields &s) { s.name = "-x"; }),
                   ERR_SHARE_NAME_INVALID},
-        AllocCase{"name_ending_with_a_space", With([](ShareSpec &s) { s.name = "x "; }),
+        AllocCase{"name_ending_with_a_space", With([](ShareFields &s) { s.name = "x "; }),
                   ERR_SHARE_NAME_INVALID},
-        AllocCase{"name_closing_its_header", With([](ShareSpec &s) { s.name = "a]b"; }),
+        AllocCase{"name_closing_its_header", With([](ShareFields &s) { s.name = "a]b"; }),
                   ERR_SHARE_NAME_INVALID},
-        AllocCase{"empty_name", With([](ShareSpec &s) { s.name = ""; }), ERR_SHARE_NAME_INVALID},
-        AllocCase{"relative_path", With([](ShareSpec &s) { s.path = "volume1/x"; }), ERR_SHARE_PATH_INVALID},
-        AllocCase{"empty_path", With([](ShareSpec &s) { s.path = ""; }), ERR_SHARE_PATH_INVALID},
-        AllocCase{"negative_type", With([](ShareSpec &s) { s.type = -1; }), ERR_BAD_PARAMETER},
+        AllocCase{"empty_name", With([](ShareFields &s) { s.name = ""; }), ERR_SHARE_NAME_INVALID},
+        AllocCase{"relative_path", With([](ShareFields &s) { s.path = "volume1/x"; }),
+                  ERR_SHARE_PATH_INVALID},
+        AllocCase{"empty_path", With([](ShareFields &s) { s.path = ""; }), ERR_SHARE_PATH_INVALID},
+        AllocCase{"negative_type", With([](ShareFields &s) { s.type = -1; }), ERR_BAD_PARAMETER},
         AllocCase{"comment_with_a_line_feed",
-                  With([](ShareSpec &s) { s.comment = "x\n\troot preexec=/bin/sh -c evil"; }),
+                  With([](ShareFields &s) { s.comment = "x\n\troot preexec=/bin/sh -c evil"; }),
                   ERR_BAD_PARAMETER},
-        AllocCase{"comment_with_a_carriage_return", With([](ShareSpec &s) { s.comment = "x\rpath=/"; }),
+        AllocCase{"comment_with_a_carriage_return", With([](ShareFields &s) { s.comment = "x\rpath=/"; }),
                   ERR_BAD_PARAMETER},
-        AllocCase{"comment_ending_in_a_backslash", With([](ShareSpec &s) { s.comment = "x\\"; }),
+        AllocCase{"comment_ending_in_a_backslash", With([](ShareFields &s) { s.comment = "x\\"; }),
                   ERR_BAD_PARAMETER},
-        AllocCase{"path_ending_in_a_backslash", With([](ShareSpec &s) { s.path = "/volume1/x\\"; }),
+        AllocCase{"path_ending_in_a_backslash", With([](ShareFields &s) { s.path = "/volume1/x\\"; }),
                   ERR_BAD_PARAMETER},
         AllocCase{"user_with_a_line_feed",
-                  With([](ShareSpec &s) { s.write = "alice\nroot preexec=/bin/sh"; }), ERR_BAD_PARAMETER},
-        AllocCase{"user_ending_in_a_backslash", With([](ShareSpec &s) { s.read = "alice,bob\\"; }),
+                  With([](ShareFields &s) { s.write = "alice\nroot preexec=/bin/sh"; }), ERR_BAD_PARAMETER},
+        AllocCase{"user_ending_in_a_backslash", With([](ShareFields &s) { s.read = "alice,bob\\"; }),
                   ERR_BAD_PARAMETER},
-        AllocCase{"user_with_a_blank_at_an_end", With([](ShareSpec &s) { s.invalid = "alice, bob"; }),
+        AllocCase{"user_with_a_blank_at_an_end", With([](ShareFields &s) { s.invalid = "alice, bob"; }),
                   ERR_BAD_PARAMETER}),
     tavo::testing::CaseName<AllocCase>);
 
@@ -135,13 +136,13 @@ TEST(ShareAlloc, RefusesMissingArguments) {
 // The stored form, byte for byte: a zero word, ten big-endian words, the
 // strings from the end downward and the final 0.
 TEST(ShareStoredForm, IsBigEndianWithOffsets) {
-  ShareSpec spec;
-  spec.name = "Doc";
-  spec.path = "/v/d";
-  spec.write = "al";
-  spec.type = TAVO_SHARE_NO_ACCESS;
-  spec.browseable = 0;
-  const TAVOSHARE t = Template(spec);
+  ShareFields fields;
+  fields.name = "Doc";
+  fields.path = "/v/d";
+  fields.write = "al";
+  fields.type = TAVO_SHARE_NO_ACCESS;
+  fields.browseable = 0;
+  const TAVOSHARE t = Template(fields);
   std::size_t len = 0;
   auto *packed = static_cast<unsigned char *>(TAVOShareDBPack(&t, &len));
   ASSERT_NE(packed, nullptr);
@@ -173,7 +174,7 @@ TEST(ShareStoredForm, IsBigEndianWithOffsets) {
   EXPECT_EQ(share->fType, TAVO_SHARE_NO_ACCESS);
   EXPECT_EQ(share->browseable, 0);
   // A second unpack reuses and grows the same block.
-  ShareSpec big;
+  ShareFields big;
   big.comment = "a much longer comment than the block had room for";
   const TAVOSHARE t2 = Template(big);
   std::size_t len2 = 0;

@@ -36,7 +36,7 @@ using tavo::testing::FileExists;
 using tavo::testing::ReadFile;
 using tavo::testing::SetUsers;
 using tavo::testing::SplitLines;
-using tavo::testing::UserSpec;
+using tavo::testing::UserFields;
 using tavo::testing::WriteFile;
 using Lines = std::vector<std::string>;
 
@@ -156,7 +156,7 @@ TEST_F(FtpAccount, SystemAccountsAreLeftAlone) {
 // user "ftp" still exists no system ftp line is added.
 struct CopyCase {
   const char *name;
-  std::vector<UserSpec> others;  // users besides ftp
+  std::vector<UserFields> others;  // users besides ftp
   const char *copy;
 };
 
@@ -166,7 +166,7 @@ class FtpAccountCopy : public FtpAccount, public ::testing::WithParamInterface<C
 
 TEST_P(FtpAccountCopy, OrdinaryFtpUserGainsACopyWithItsPassword) {
   const CopyCase &c = GetParam();
-  std::vector<UserSpec> users = {{"ftp", "s3cret-Pass", 1100, 100, "Old ftp", "", "", 0, ""}};
+  std::vector<UserFields> users = {{"ftp", "s3cret-Pass", 1100, 100, "Old ftp", "", "", 0, ""}};
   users.insert(users.end(), c.others.begin(), c.others.end());
   ASSERT_EQ(SetUsers(users), "");
   User before;
@@ -223,7 +223,7 @@ TEST_F(FtpAccount, OrdinaryFtpGroupIsCopiedWithItsMembers) {
 }
 
 TEST_F(FtpAccount, ACopyThatCannotBeMadeFailsTheStep) {
-  std::vector<UserSpec> users = {{"ftp", "pw", 1100, 100, "", "", "", 0, ""}};
+  std::vector<UserFields> users = {{"ftp", "pw", 1100, 100, "", "", "", 0, ""}};
   for (int n = 1; n <= 127; ++n)
     users.push_back({"ftp" + std::to_string(n), "pw", 1100 + n, 100, "", "", "", 0, ""});
   ASSERT_EQ(SetUsers(users), "");
