@@ -12,6 +12,11 @@
 #
 # The network tests make a TAP interface inside a unit and set its link
 # speed with ip (iproute2) and ethtool.
+#
+# The delete CGI's tests speak HTTP (curl) to a web server (lighttpd) that
+# runs only inside units, and load its progress page in a headless browser
+# (chromium). lighttpd is installed with service starts refused; none may be
+# left running.
 set -euo pipefail
 
 packages=(
@@ -23,6 +28,7 @@ packages=(
   util-linux iproute2 ethtool coreutils procps bsdutils
   passwd libc-bin samba samba-common-bin
   postgresql
+  lighttpd chromium curl
   clang-format shellcheck
 )
 
@@ -65,4 +71,25 @@ if ((${#missing[@]})); then
       exit 1
     fi
   done
+  # The web server runs only inside units (whose processes are rooted in the
+  # unit's view): none may run on this machine's own /.
+  for pid in $(pgrep -x lighttpd || true); do
+    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = / ]; then
+      echo "setup: a lighttpd server runs after the install; the tests need none (stop it)" >&2
+      exit 1
+    fi
+  done
+fi
+
+# The web server's package enables its service for the next boot; it is
+# wanted only inside units, so it is disabled on this machine (every run:
+# an install made elsewhere may have enabled it).
+if [ -e /etc/systemd/system/multi-user.target.wants/lighttpd.service ] ||
+  compgen -G '/etc/rc[2-5].d/S[0-9][0-9]lighttpd' >/dev/null; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: lighttpd is enabled to start at boot (run as root to disable it)" >&2
+    exit 1
+  fi
+  if command -v systemctl >/dev/null; then systemctl disable --quiet lighttpd.service; fi
+  if command -v update-rc.d >/dev/null; then update-rc.d lighttpd disable >/dev/null; fi
 fi
