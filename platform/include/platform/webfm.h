@@ -12,6 +12,7 @@
 #ifndef PLATFORM_WEBFM_H
 #define PLATFORM_WEBFM_H
 
+#include <stddef.h>
 #include <sys/types.h>
 
 #include <string>
@@ -120,6 +121,11 @@ std::string WfmUrlEncode(const std::string &in);
 // file's "ErrEach=" line and in the stand-ins' records (the text can
 // never hold a line break).
 std::string WfmLineEncode(const std::string &in);
+
+// WfmLineEncode into out: at most cap bytes, no NUL added, an escape never
+// split (encoding stops before the first byte whose form does not fit).
+// Returns the bytes written. Async-signal-safe (no allocation, no locks).
+size_t WfmLineEncodeTo(char *out, size_t cap, const char *in);
 
 // HTML-escapes '&', '<', '>', '"' and '\''.
 std::string WfmHtmlEscape(const std::string &in);
