@@ -33,8 +33,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The browser's command line; its profile and home live in the unit's /tmp.
-std::vector<std::string> Browser(const std::string &mode, const std::string &target, const std::string &user,
+// The browser's command line (the page's DOM to standard output; the URL
+// last); its profile and home live in the unit's /tmp.
+std::vector<std::string> Browser(const std::string &target, const std::string &user,
                                  const std::string &password) {
   CheckCredential(user);
   CheckCredential(password);
@@ -50,7 +51,7 @@ std::vector<std::string> Browser(const std::string &mode, const std::string &tar
           "--no-first-run",
           "--user-data-dir=" + std::string(kBrowserHome) + "/profile",
           "--window-size=800,600",
-          mode,
+          "--dump-dom",
           "http://" + user + ":" + password + "@127.0.0.1" + target};
 }
 
@@ -120,18 +121,16 @@ HttpResponse HttpRequest(const std::string &method, const std::string &target, c
   return resp;
 }
 
-std::string BrowserDom(const std::string &target, const std::string &user, const std::string &password) {
-  RunResult r = Run(Browser("--dump-dom", target, user, password));
-  Check(r, "chromium --dump-dom");
-  return r.out;
-}
-
-void BrowserScreenshot(const std::string &target, const std::string &user, const std::string &password,
+std::string BrowserDom(const std::string &target, const std::string &user, const std::string &password,
                        const std::string &png_path) {
-  Check(Run(Browser("--screenshot=" + png_path, target, user, password)), "chromium --screenshot");
+  std::vector<std::string> argv = Browser(target, user, password);
+  if (!png_path.empty()) argv.insert(argv.end() - 1, "--screenshot=" + png_path);
+  const RunResult r = Run(argv);
+  Check(r, "chromium");
   std::string png;
-  if (!TryReadFile(png_path, &png) || png.rfind("\x89PNG", 0) != 0)
+  if (!png_path.empty() && (!TryReadFile(png_path, &png) || png.rfind("\x89PNG", 0) != 0))
     throw std::runtime_error("chromium wrote no PNG at " + png_path);
+  return r.out;
 }
 
 std::string ArtifactDir() {

@@ -39,13 +39,11 @@ struct HttpResponse {
 HttpResponse HttpRequest(const std::string &method, const std::string &target, const std::string &user,
                          const std::string &password, const std::string &body = "");
 
-// Loads "http://user:password@127.0.0.1<target>" in headless chromium and
-// returns the document as the browser built it (its DOM serialised).
-std::string BrowserDom(const std::string &target, const std::string &user, const std::string &password);
-
-// Loads the same page and saves a screenshot (PNG, 800x600) at png_path.
-void BrowserScreenshot(const std::string &target, const std::string &user, const std::string &password,
-                       const std::string &png_path);
+// Loads "http://user:password@127.0.0.1<target>" in headless chromium
+// (800x600) and returns the document as the browser built it (its DOM
+// serialised); with a non-empty png_path it also saves a screenshot there.
+std::string BrowserDom(const std::string &target, const std::string &user, const std::string &password,
+                       const std::string &png_path = "");
 
 // The build's artifact folder "$TAVO_BUILD_DIR/artifacts", which the unit
 // shares with this machine when it exists there (files written into it

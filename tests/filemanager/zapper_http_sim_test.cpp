@@ -1,0 +1,179 @@
+// The delete CGI behind the unit's real web server, spoken to with curl: an
+// unauthenticated request gets 401 and starts nothing; an authenticated
+// POST gets the redirect to the progress page at once (the time is printed)
+// and the worker then ends each case as it does when run directly; a
+// SIGTERM to the worker during a large removal stops it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webfm_http_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavo::testing;
+using namespace tavo::testing::webfm_http;
+
+class ZapperHttp : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_THROW(SetUpUnit()); }
+};
+
+// The answer to a delete is the redirect to the progress page with the time
+// stamp percent-encoded, sent at once.
+void ExpectRedirect(const HttpResponse &resp, const std::string &encoded_stamp) {
+  EXPECT_EQ(resp.code, 302) << resp.body;
+  EXPECT_EQ(resp.Header("Location"), "./zapclock.cgi?time_stamp=" + encoded_stamp);
+  std::printf("time to the redirect: %.1f ms\n", resp.seconds * 1000);
+  EXPECT_LT(resp.seconds, 5.0) << "the answer waited for the worker";
+}
+
+// The entries of dir (not below it).
+std::size_t CountEntries(const std::string &dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// The entries of dir and below.
+std::size_t CountFiles(const std::string &dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    ++n;
+  return n;
+}
+
+TEST_F(ZapperHttp, UnauthenticatedStartsNothing) {
+  AliceFile("/volume1/public/a");
+  DeleteRequest req;
+  req.entries = {"a"};
+  const std::string body = DeleteBody(req);
+  struct Attempt {
+    const char *what, *user, *password;
+  } attempts[] = {
+      {"no credentials", "", ""}, {"a wrong password", kAlice, "wrong"}, {"an unknown user", "carol", "x"}};
+  for (const Attempt &a : attempts) {
+    SCOPED_TRACE(a.what);
+    const HttpResponse resp = HttpRequest("POST", "/webfm/zapper.cgi", a.user, a.password, body);
+    EXPECT_EQ(resp.code, 401);
+    EXPECT_EQ(resp.Header("Location"), "");
+  }
+  // Neither the program nor a worker ran: no progress folder, no status.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(Exists("/tmp/webfm"));
+  EXPECT_FALSE(ReadStatus(StatusPathOf(req)).has_value());
+  EXPECT_TRUE(Exists("/volume1/public/a"));
+}
+
+class ZapperHttpCase : public ZapperHttp, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(ZapperHttpCase, EndsAsWhenRunDirectly) {
+  const DeleteCase &c = GetParam();
+  ASSERT_NO_THROW(c.prepare());
+  const auto start = std::chrono::steady_clock::now();
+  const HttpResponse resp = PostDelete(c.request);
+  ExpectRedirect(resp, c.request.time_stamp);
+  std::vector<int> seen;
+  const auto final_status = WaitFinalStatus(StatusPathOf(c.request), 20000, &seen);
+  ASSERT_TRUE(final_status.has_value()) << "no final status";
+  std::printf("delete ended after %.1f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  EXPECT_EQ(final_status->status, c.status);
+  EXPECT_EQ(final_status->err_all, c.err_all);
+  EXPECT_EQ(final_status->err_each, c.err_each);
+  EXPECT_GT(final_status->pid, 0);
+  ASSERT_FALSE(seen.empty());
+  if (seen.size() > 1) {
+    EXPECT_EQ(seen.front(), 3) << "the first status seen is running";
+  }
+  for (const std::string &p : c.kept) EXPECT_TRUE(Exists(p)) << p << " was removed";
+  for (const std::string &p : c.removed) EXPECT_FALSE(Exists(p)) << p << " is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZapperHttpCase, ::testing::ValuesIn(DeleteCases()),
+                         [](const ::testing::TestParamInfo<DeleteCase> &param) { return param.param.name; });
+
+// A large removal is long enough to be seen running: the status file shows
+// 3/1 with the worker's pid first, then 1/1.
+TEST_F(ZapperHttp, LargeDeleteIsSeenRunningThenFinished) {
+  AliceTree("/volume1/public/big", 10000);
+  DeleteRequest req;
+  req.entries = {"big"};
+  ExpectRedirect(PostDelete(req), req.time_stamp);
+  std::vector<int> seen;
+  const auto final_status = WaitFinalStatus(StatusPathOf(req), 30000, &seen);
+  ASSERT_TRUE(final_status.has_value());
+  EXPECT_EQ(seen, (std::vector<int>{3, 1}));
+  EXPECT_EQ(final_status->err_all, 1);
+  EXPECT_FALSE(Exists("/volume1/public/big"));
+}
+
+// A time stamp with bytes outside the URL's plain set reaches the progress
+// page's link percent-encoded, and names the same status file.
+TEST_F(ZapperHttp, TimeStampEncodedInTheRedirect) {
+  DeleteRequest req;
+  req.time_stamp = "17 a/b&c";
+  ExpectRedirect(PostDelete(req), "17%20a%2Fb%26c");
+  const auto final_status = WaitFinalStatus(StatusPathOf(req));
+  ASSERT_TRUE(final_status.has_value());
+  EXPECT_EQ(final_status->status, 1);
+}
+
+// SIGTERM to the pid of the status file while the removal runs: 2/5 with
+// that pid, the removal stops part-way and nothing of the worker is left.
+TEST_F(ZapperHttp, SigtermStopsTheRemoval) {
+  AliceTree("/volume1/public/big", 20000);
+  const std::size_t folders = CountEntries("/volume1/public/big");
+  DeleteRequest req;
+  req.entries = {"big"};
+  ExpectRedirect(PostDelete(req), req.time_stamp);
+
+  const std::string status_path = StatusPathOf(req);
+  std::optional<StatusFile> running;
+  for (int i = 0; i < 5000 && !running; ++i) {
+    auto s = ReadStatus(status_path);
+    if (s && s->status == 3) running = s;
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(running.has_value()) << "the worker was never seen running";
+  EXPECT_EQ(running->err_all, 1);
+  // Let the removal get under way (a first folder of 100 files gone), then
+  // stop it.
+  for (int i = 0; i < 10000 && CountEntries("/volume1/public/big") == folders; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_LT(CountEntries("/volume1/public/big"), folders) << "the removal did not start";
+  ASSERT_EQ(::kill(running->pid, SIGTERM), 0) << "the worker " << running->pid << " is gone";
+
+  const auto final_status = WaitFinalStatus(status_path);
+  ASSERT_TRUE(final_status.has_value());
+  EXPECT_EQ(final_status->status, 2);
+  EXPECT_EQ(final_status->err_all, 5);
+  EXPECT_EQ(final_status->pid, running->pid);
+  // The worker's process group (the worker and its rm) ends, and what was
+  // not removed yet stays.
+  int tries = 0;
+  while (::kill(-running->pid, 0) == 0 && tries++ < 500)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int gone = ::kill(-running->pid, 0) == -1 ? errno : 0;
+  EXPECT_EQ(gone, ESRCH) << "a process of the worker's group is left";
+  const std::size_t left = CountFiles("/volume1/public/big");
+  EXPECT_GT(left, 0u) << "the removal ran to its end";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(CountFiles("/volume1/public/big"), left) << "the removal went on";
+}
+
+}  // namespace
