@@ -108,14 +108,6 @@ int WfmLibHasPrivilege(const char *path, const char *user, const char *, int mod
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
   }
-  struct passwd *pw = ::getpwnam(user);
-  if (pw == nullptr) {
-    g_last_reason = WFM_ERR_USER_NOT_FOUND;
-    TAVO_ERR(ERR_USER_NOT_FOUND);
-    return -1;
-  }
-  const Account who{Upper(user), pw->pw_gid};
-  const std::string name = user;
   TAVOSHARE *share = nullptr;
   const int found = FindShare(share_name, &share);
   if (found <= 0) {
@@ -123,6 +115,15 @@ int WfmLibHasPrivilege(const char *path, const char *user, const char *, int mod
     g_last_reason = found == 0 ? WFM_ERR_SHARE_NOT_FOUND : WFM_ERR_DB;
     return -1;
   }
+  struct passwd *pw = ::getpwnam(user);
+  if (pw == nullptr) {
+    TAVOShareFree(share);
+    g_last_reason = WFM_ERR_USER_NOT_FOUND;
+    TAVO_ERR(ERR_USER_NOT_FOUND);
+    return -1;
+  }
+  const Account who{Upper(user), pw->pw_gid};
+  const std::string name = user;
   int allowed;
   if (ListNames(share->szInvalidUsers, who, name))
     allowed = 0;

@@ -82,6 +82,12 @@ class StatusWatch {
     const uid_t uid = d.user == "alice" ? kAlice : d.user == "bob" ? kBob : d.user == "carol" ? kCarol : 0;
     MakeFolder("/tmp/webfm", 0, 0, 0755);
     MakeFolder(dir, uid, kUsers, 0700);
+    // A new modification time of smb.conf makes the worker rebuild the
+    // share database (1500 shares) right after its first report, long
+    // enough for that report to be read before the next replaces it.
+    static int stamp = 0;
+    const struct timespec times[2] = {{1700000000 + ++stamp, 0}, {1700000000 + stamp, 0}};
+    if (::utimensat(AT_FDCWD, "/usr/tavo/etc/smb.conf", times, 0) != 0) throw std::runtime_error("utimensat");
     fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd_ < 0 || inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO) < 0) throw std::runtime_error("inotify");
     name_ = path_.substr(path_.rfind('/') + 1);
@@ -150,7 +156,7 @@ struct Outcome {
   StatusFile first, last;
 };
 
-Outcome Run(const Delete &d) {
+Outcome DeleteAndWatch(const Delete &d) {
   StatusWatch watch(d);
   CgiResult r = Post(d);
   ExpectRedirect(r, d);
@@ -193,7 +199,7 @@ TEST_F(Zapper, DeletesAsTheUserAndKeepsIndexInStep) {
   MakeFile("/volume1/public/dir/inner", "x", kAlice, kUsers, 0644);
   MakeFile("/volume1/public/stays", "x", kAlice, kUsers, 0644);
   Delete d{.entries = {"a b", "dir"}};
-  Outcome o = Run(d);
+  Outcome o = DeleteAndWatch(d);
   EXPECT_EQ(o.last.status, 1);
   EXPECT_EQ(o.last.err_all, 1);
   EXPECT_TRUE(o.last.err_each.empty());
@@ -213,7 +219,7 @@ TEST_F(Zapper, DeletesAsTheUserAndKeepsIndexInStep) {
 }
 
 TEST_F(Zapper, EmptyListFinishesWithoutError) {
-  Outcome o = Run({.entries = {}});
+  Outcome o = DeleteAndWatch({.entries = {}});
   EXPECT_EQ(o.last.status, 1);
   EXPECT_EQ(o.last.err_all, 1);
   EXPECT_TRUE(WebfmIndexRecords().empty());
@@ -221,17 +227,18 @@ TEST_F(Zapper, EmptyListFinishesWithoutError) {
 
 TEST_F(Zapper, EntriesThatCannotGoAreListedAsRequested) {
   // The second entry is a root-owned folder holding a file: alice's worker
-  // cannot empty it, so it stays whole and root's.
+  // cannot empty it, so it stays whole and root's. Its name holds a line
+  // break: still one "ErrEach=" line, naming it as requested.
   MakeFile("/volume1/public/first", "x", kAlice, kUsers, 0644);
-  MakeFolder("/volume1/public/root's dir", 0, 0, 0755);
-  MakeFile("/volume1/public/root's dir/f", "x", 0, 0, 0644);
-  Outcome o = Run({.entries = {"first", "root's dir"}});
+  MakeFolder("/volume1/public/root's\ndir", 0, 0, 0755);
+  MakeFile("/volume1/public/root's\ndir/f", "x", 0, 0, 0644);
+  Outcome o = DeleteAndWatch({.entries = {"first", "root's\ndir"}});
   EXPECT_EQ(o.last.status, 2);
   EXPECT_EQ(o.last.err_all, 6);
-  EXPECT_EQ(o.last.err_each, std::vector<std::string>{"root's dir"});
+  EXPECT_EQ(o.last.err_each, std::vector<std::string>{"root's\ndir"});
   EXPECT_FALSE(Exists("/volume1/public/first"));
-  EXPECT_EQ(Owner("/volume1/public/root's dir"), 0u);
-  EXPECT_EQ(Owner("/volume1/public/root's dir/f"), 0u);
+  EXPECT_EQ(Owner("/volume1/public/root's\ndir"), 0u);
+  EXPECT_EQ(Owner("/volume1/public/root's\ndir/f"), 0u);
   EXPECT_EQ(WebfmIndexRecords(), std::vector<std::string>{"2 /volume1/public/first"});
 }
 
@@ -240,12 +247,12 @@ TEST_F(Zapper, EntryNamesLeavingTheFolderAreFailedEntries) {
   MakeFolder("/volume1/public/a", kAlice, kUsers, 0755);
   MakeFile("/volume1/public/a/b", "x", kAlice, kUsers, 0644);
   MakeFile("/volume1/public/keep", "x", kAlice, kUsers, 0644);
-  Outcome o = Run({.entries = {"../x", "a/b", ".", "..", "", "line\nbreak"}});
+  Outcome o = DeleteAndWatch({.entries = {"../x", "a/b", ".", "..", ""}});
   EXPECT_EQ(o.last.status, 2);
   EXPECT_EQ(o.last.err_all, 6);
   // Every one named as requested (the empty name is an empty slot, not
-  // written); the one with a line break is one entry, not an extra line.
-  EXPECT_EQ(o.last.err_each, (std::vector<std::string>{"../x", "a/b", ".", "..", "line\nbreak"}));
+  // written).
+  EXPECT_EQ(o.last.err_each, (std::vector<std::string>{"../x", "a/b", ".", ".."}));
   EXPECT_TRUE(Exists("/volume1/x"));
   EXPECT_TRUE(Exists("/volume1/public/a/b"));
   EXPECT_TRUE(Exists("/volume1/public/keep"));
@@ -285,7 +292,7 @@ TEST_F(Zapper, RefusedFoldersTouchNothing) {
     SCOPED_TRACE(c.what);
     Delete d = c.d;
     d.time_stamp = "ts" + std::to_string(n++);
-    Outcome o = Run(d);
+    Outcome o = DeleteAndWatch(d);
     EXPECT_EQ(o.last.status, c.status);
     EXPECT_EQ(o.last.err_all, c.kind);
   }
@@ -295,10 +302,10 @@ TEST_F(Zapper, RefusedFoldersTouchNothing) {
   EXPECT_TRUE(Exists("/volume1/team/f"));
   EXPECT_TRUE(WebfmIndexRecords().empty());
   // Allowed through the group and the write list.
-  Outcome team = Run({.path = "/team", .time_stamp = "t-team", .entries = {"f"}});
+  Outcome team = DeleteAndWatch({.path = "/team", .time_stamp = "t-team", .entries = {"f"}});
   EXPECT_EQ(team.last.status, 1);
   EXPECT_FALSE(Exists("/volume1/team/f"));
-  Outcome docs = Run({.path = "/DOCS", .time_stamp = "t-docs", .entries = {"f"}});
+  Outcome docs = DeleteAndWatch({.path = "/DOCS", .time_stamp = "t-docs", .entries = {"f"}});
   EXPECT_EQ(docs.last.status, 1);
   EXPECT_FALSE(Exists("/volume1/docs/f"));
 }
@@ -309,7 +316,7 @@ TEST_F(Zapper, ReadOnlyVolume) {
   MakeFile("/volume1/rovol/f", "x", kAlice, kUsers, 0644);
   ASSERT_EQ(::mount(nullptr, "/volume1/rovol", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
       << std::strerror(errno);
-  Outcome o = Run({.path = "/rovol", .entries = {"f"}});
+  Outcome o = DeleteAndWatch({.path = "/rovol", .entries = {"f"}});
   EXPECT_EQ(o.last.status, 2);
   EXPECT_EQ(o.last.err_all, 3);
   EXPECT_TRUE(Exists("/volume1/rovol/f"));
@@ -317,7 +324,7 @@ TEST_F(Zapper, ReadOnlyVolume) {
 
 TEST_F(Zapper, UnknownUserIsRefusedWithItsOwnStatus) {
   // The web server knows "dave"; the unit has no account of that name.
-  Outcome o = Run({.user = "dave", .entries = {"f"}});
+  Outcome o = DeleteAndWatch({.user = "dave", .entries = {"f"}});
   EXPECT_EQ(o.last.status, 7);
   EXPECT_EQ(o.last.err_all, 8);
 }
@@ -496,7 +503,7 @@ TEST_F(Zapper, ProgressPageAfterARealDelete) {
   MakeFolder("/volume1/public/kept <dir>", 0, 0, 0755);
   MakeFile("/volume1/public/kept <dir>/f", "x", 0, 0, 0644);
   Delete d{.time_stamp = "2026-12-14 06:00", .entries = {"gone", "kept <dir>"}};
-  Outcome o = Run(d);
+  Outcome o = DeleteAndWatch(d);
   ASSERT_EQ(o.last.err_all, 6);
   CgiResult r = Page("alice", "time_stamp=" + WfmUrlEncode(d.time_stamp));
   EXPECT_NE(r.body.find("Delete failed"), std::string::npos) << r.body;

@@ -189,7 +189,8 @@ int WfmCreateTmpDir(const char *base);
 // else may read unless the share is TAVO_SHARE_NO_ACCESS and may change
 // only when it is TAVO_SHARE_READ_WRITE. Group membership is the user's
 // primary group and the member lists of "/etc/group". id is not used.
-// Returns 1 (allowed), 0 (not allowed) or -1 with the reason in
+// The share is looked up before the user (a missing share is reason 6
+// whoever asks). Returns 1 (allowed), 0 (not allowed) or -1 with the reason in
 // WfmLibGetErr (WFM_ERR_BAD_PARAMETER, WFM_ERR_DB, WFM_ERR_SHARE_NOT_FOUND,
 // WFM_ERR_USER_NOT_FOUND).
 int WfmLibHasPrivilege(const char *path, const char *user, const char *id, int mode);
