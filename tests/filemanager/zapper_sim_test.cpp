@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,9 +36,7 @@ constexpr gid_t kUsers = 100;
 // A unit with three users and four shares: "public" (everyone writes),
 // "docs" (read-only for everyone but alice, on its write list), "rovol"
 // (a read-only volume, mounted by the test that needs it) and "team"
-// (writable through the group "staff" only). Many more shares make the
-// worker's first look at the share database take long enough for its
-// first report (status 3) to be seen.
+// (writable through the group "staff" only).
 void SetUpUnit() {
   std::vector<WebfmShare> shares = {
       {.name = "public", .path = "/volume1/public", .type = "rw"},
@@ -50,8 +47,6 @@ void SetUpUnit() {
        .type = "none",
        .write_list = "@staff",
        .read_list = "carol"}};
-  for (int i = 0; i < 1500; ++i)
-    shares.push_back({.name = "pad" + std::to_string(i), .path = "/volume1/pad/" + std::to_string(i)});
   WriteWebfmUnit({{"alice", kAlice, {"staff"}}, {"bob", kBob, {}}, {"carol", kCarol, {}}}, shares);
   EnableWebfmRecords();
 }
@@ -70,61 +65,6 @@ std::string Body(const Delete &d) {
                      {"time_stamp", d.time_stamp},
                      {"selected_entries", EntryList(d.entries)}});
 }
-
-// The statuses a worker reported, each version of its status file read as
-// it was renamed into place (the watch is set on the user's progress
-// folder, made beforehand as the worker would make it).
-class StatusWatch {
- public:
-  explicit StatusWatch(const Delete &d) : path_(StatusPath(d.user, d.id, d.time_stamp)) {
-    const std::string dir = path_.substr(0, path_.rfind('/'));
-    // A user without an account gets a folder of root's.
-    const uid_t uid = d.user == "alice" ? kAlice : d.user == "bob" ? kBob : d.user == "carol" ? kCarol : 0;
-    MakeFolder("/tmp/webfm", 0, 0, 0755);
-    MakeFolder(dir, uid, kUsers, 0700);
-    // A new modification time of smb.conf makes the worker rebuild the
-    // share database (1500 shares) right after its first report, long
-    // enough for that report to be read before the next replaces it.
-    static int stamp = 0;
-    const struct timespec times[2] = {{1700000000 + ++stamp, 0}, {1700000000 + stamp, 0}};
-    if (::utimensat(AT_FDCWD, "/usr/tavo/etc/smb.conf", times, 0) != 0) throw std::runtime_error("utimensat");
-    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd_ < 0 || inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO) < 0) throw std::runtime_error("inotify");
-    name_ = path_.substr(path_.rfind('/') + 1);
-  }
-  ~StatusWatch() { ::close(fd_); }
-
-  // Waits for a final status (not 3); every version seen is kept.
-  std::optional<StatusFile> Final(int timeout_ms = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      struct pollfd p = {fd_, POLLIN, 0};
-      (void)::poll(&p, 1, 50);
-      alignas(struct inotify_event) char buf[4096];
-      bool moved = false;
-      for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
-        for (char *q = buf; q < buf + n;) {
-          auto *e = reinterpret_cast<struct inotify_event *>(q);
-          if (e->len > 0 && name_ == e->name) moved = true;
-          q += sizeof(struct inotify_event) + e->len;
-        }
-      }
-      if (!moved) continue;
-      std::optional<StatusFile> st = ReadStatus(path_);
-      if (!st) continue;
-      seen.push_back(*st);
-      if (st->status != 3) return st;
-    }
-    return std::nullopt;
-  }
-
-  const std::string &path() const { return path_; }
-  std::vector<StatusFile> seen;
-
- private:
-  std::string path_, name_;
-  int fd_ = -1;
-};
 
 CgiResult Post(const Delete &d) {
   CgiRequest req;
@@ -150,21 +90,45 @@ uid_t Owner(const std::string &path) {
   return st.st_uid;
 }
 
+// The state letter of process pid ('R', 'S', 'T' stopped, 'Z' ended ...),
+// 0 when there is no such process.
+char ProcState(pid_t pid) {
+  std::string stat;
+  if (!TryReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
 // One delete from request to final status: the redirect at once, the
-// first report (3/1 with the worker's pid) and the last.
+// first report (3/1 with the worker's pid) and the last. The worker runs
+// with a preload that stops it right after its first report, so that
+// report is read before the worker goes on (then SIGCONT).
 struct Outcome {
   StatusFile first, last;
 };
 
 Outcome DeleteAndWatch(const Delete &d) {
-  StatusWatch watch(d);
-  CgiResult r = Post(d);
-  ExpectRedirect(r, d);
-  std::optional<StatusFile> last = watch.Final();
-  if (!last) throw std::runtime_error("no final status at " + watch.path());
-  Outcome o{watch.seen.front(), *last};
+  CgiRequest req;
+  req.body = Body(d);
+  req.remote_user = d.user;
+  req.extra_env = {{"LD_PRELOAD", std::string(std::getenv("TAVO_BUILD_DIR")) + "/lib/libwebfm_pause.so"},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  ExpectRedirect(RunCgi(BuildBin("zapper"), req), d);
+  const std::string path = StatusPath(d.user, d.id, d.time_stamp);
+  std::optional<StatusFile> first;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(first = ReadStatus(path)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!first) throw std::runtime_error("no first report at " + path);
+  while (ProcState(first->pid) != 'T' && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (::kill(first->pid, SIGCONT) != 0) throw std::runtime_error("no worker to continue");
+  std::optional<StatusFile> last = WaitFinalStatus(path);
+  if (!last) throw std::runtime_error("no final status at " + path);
+  Outcome o{*first, *last};
   EXPECT_EQ(o.first.status, 3) << "first report";
   EXPECT_EQ(o.first.err_all, 1);
+  EXPECT_TRUE(o.first.err_each.empty());
   EXPECT_GT(o.first.pid, 1);
   EXPECT_EQ(o.last.pid, o.first.pid);
   return o;
@@ -349,14 +313,6 @@ std::vector<pid_t> Children(pid_t pid) {
   return kids;
 }
 
-// Whether pid runs (a zombie has stopped).
-bool Alive(pid_t pid) {
-  std::string stat;
-  if (!TryReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 size_t CountFiles(const std::string &dir) {
   size_t n = 0;
   DIR *d = ::opendir(dir.c_str());
@@ -381,7 +337,7 @@ TEST_F(Zapper, SigtermStopsTheWorkerAndItsRemoval) {
   }
   ASSERT_EQ(::system("chown -R 1030:100 /volume1/public/big"), 0);
   Delete d{.entries = {"big"}};
-  StatusWatch watch(d);
+  const std::string path = StatusPath(d.user, d.id, d.time_stamp);
   ExpectRedirect(Post(d), d);
   // The worker reports, then runs rm as alice (real, effective and saved
   // ids: root is out of reach).
@@ -390,8 +346,12 @@ TEST_F(Zapper, SigtermStopsTheWorkerAndItsRemoval) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (rm.empty() && std::chrono::steady_clock::now() < deadline) {
     if (worker == 0) {
-      std::optional<StatusFile> st = ReadStatus(watch.path());
-      if (st) worker = st->pid;
+      std::optional<StatusFile> st = ReadStatus(path);
+      if (st) {
+        EXPECT_EQ(st->status, 3);
+        EXPECT_EQ(st->err_all, 1);
+        worker = st->pid;
+      }
     }
     if (worker != 0) rm = Children(worker);
     if (rm.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -402,14 +362,17 @@ TEST_F(Zapper, SigtermStopsTheWorkerAndItsRemoval) {
   EXPECT_NE(status.find("Uid:\t1030\t1030\t1030\t1030\n"), std::string::npos) << status;
   EXPECT_NE(status.find("Gid:\t100\t100\t100\t100\n"), std::string::npos) << status;
   ASSERT_EQ(::kill(worker, SIGTERM), 0);
-  std::optional<StatusFile> last = watch.Final();
+  std::optional<StatusFile> last = WaitFinalStatus(path);
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->status, 2);
   EXPECT_EQ(last->err_all, 5);
   EXPECT_EQ(last->pid, worker);
   // The removal stopped with the worker: what is left stays.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (pid_t p : rm) EXPECT_FALSE(Alive(p)) << "rm still runs";
+  for (pid_t p : rm) {
+    const char state = ProcState(p);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "rm still runs";
+  }
   size_t left = 0;
   for (int f = 0; f < kFolders; ++f) left += CountFiles("/volume1/public/big/" + std::to_string(f));
   EXPECT_GT(left, 0u);
@@ -424,17 +387,19 @@ TEST_F(Zapper, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
   MakeFile("/etc/precious", "keep\n", 0, 0, 0644);
   MakeFile("/volume1/public/a", "x", kAlice, kUsers, 0644);
   Delete d{.entries = {"a"}};
-  StatusWatch watch(d);  // makes alice's folder
-  const std::string tmp = watch.path() + ".tmp";
+  const std::string path = StatusPath(d.user, d.id, d.time_stamp);
+  MakeFolder("/tmp/webfm", 0, 0, 0755);
+  MakeFolder("/tmp/webfm/alice", kAlice, kUsers, 0700);
+  const std::string tmp = path + ".tmp";
   ASSERT_EQ(::symlink("/etc/precious", tmp.c_str()), 0);
   ASSERT_EQ(::lchown(tmp.c_str(), kAlice, kUsers), 0);
   ExpectRedirect(Post(d), d);
-  std::optional<StatusFile> last = watch.Final();
+  std::optional<StatusFile> last = WaitFinalStatus(path);
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->status, 1);
   EXPECT_EQ(ReadFile("/etc/precious"), "keep\n");
   struct stat st;
-  ASSERT_EQ(::lstat(watch.path().c_str(), &st), 0);
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
