@@ -160,33 +160,6 @@ int WriteError(int err) { return err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED
   return true;
 }
 
-// The record files keep changes in memory until they are closed, and their
-// stamps count whole seconds. Before the text files are replaced, the
-// cache's files therefore get every change, with ".name" unstamped: a
-// process killed after the renames leaves a cache that the next open
-// rebuilds from the new text files, never one that looks current without
-// the users just written.
-// *old_stamp: the stamp ".name" had, for a dump that fails before it
-// replaces any text file (the cache then keeps its changes and its stamp,
-// and the next dump writes them).
-[[nodiscard]] bool CacheOnDiskNotCurrent(TAVOUSERDB *db, int32_t *old_stamp) {
-  if (TAVOBDbConfSyncTimeGet(db->pPWDName, old_stamp) < 0) return false;
-  if (TAVOBDbConfSyncTimeSet(db->pPWDName, 0) < 0) return false;
-  for (const tavo::UserStore &store : tavo::kUserStores) {
-    if (TAVOBDbSync(db->*store.member) < 0) return false;
-  }
-  return true;
-}
-
-// After the restamp: every store to disk, ".name" (whose stamp is checked
-// first) last, so that the cache reads as current only when all of it is.
-[[nodiscard]] bool CacheOnDiskCurrent(TAVOUSERDB *db) {
-  for (const tavo::UserStore &store : tavo::kUserStores) {
-    if (store.member != &TAVOUSERDB::pPWDName && TAVOBDbSync(db->*store.member) < 0) return false;
-  }
-  return TAVOBDbSync(db->pPWDName) == 0;
-}
-
 int Dump(TAVOUSERDB *db) {
   TextFile files[] = {
       {tavo::kPasswdPath, 0644, {}},
@@ -197,7 +170,7 @@ int Dump(TAVOUSERDB *db) {
   std::string last_key;
   int32_t old_stamp = 0;
   bool ok = WriteTemporaries(db, files, &last_key);
-  if (ok && !CacheOnDiskNotCurrent(db, &old_stamp)) {
+  if (ok && !tavo::CacheOnDiskNotCurrent(tavo::kUserCache, db, &old_stamp)) {
     ok = false;
     // Nothing was replaced: the stamp goes back (the failure recorded is
     // the first one).
@@ -221,7 +194,7 @@ int Dump(TAVOUSERDB *db) {
                  static_cast<unsigned>(TLIBErrGet()));
     return -1;
   }
-  return CacheOnDiskCurrent(db) ? 0 : -1;
+  return tavo::CacheOnDiskCurrent(tavo::kUserCache, db) ? 0 : -1;
 }
 
 }  // namespace

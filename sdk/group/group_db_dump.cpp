@@ -130,34 +130,12 @@ template <typename Visit>
   return true;
 }
 
-// The record files keep changes in memory until they are synced, and their
-// stamps count whole seconds. Before the text files are replaced, the
-// cache's files therefore get every change, with ".name" unstamped: a
-// process killed after the renames leaves a cache that the next open
-// rebuilds from the new text files, never one that looks current without
-// the groups just written. *old_stamp: the stamp ".name" had, put back by
-// a dump that fails before it replaces any text file.
-[[nodiscard]] bool CacheOnDiskNotCurrent(TAVOGROUPDB *db, int32_t *old_stamp) {
-  if (TAVOBDbConfSyncTimeGet(db->pGRPName, old_stamp) < 0) return false;
-  if (TAVOBDbConfSyncTimeSet(db->pGRPName, 0) < 0) return false;
-  for (const tavo::GroupStore &store : tavo::kGroupStores) {
-    if (TAVOBDbSync(db->*store.member) < 0) return false;
-  }
-  return true;
-}
-
-// After the restamp: every store to disk, ".name" (whose stamp is checked
-// first) last, so that the cache reads as current only when all of it is.
-[[nodiscard]] bool CacheOnDiskCurrent(TAVOGROUPDB *db) {
-  return TAVOBDbSync(db->pGRPGID) == 0 && TAVOBDbSync(db->pGRPDesc) == 0 && TAVOBDbSync(db->pGRPName) == 0;
-}
-
 int Dump(TAVOGROUPDB *db) {
   tavo::FileReplacer group_out;
   tavo::FileReplacer desc_out;
   int32_t old_stamp = 0;
   bool ok = WriteTemporaries(db, group_out, desc_out);
-  if (ok && !CacheOnDiskNotCurrent(db, &old_stamp)) {
+  if (ok && !tavo::CacheOnDiskNotCurrent(tavo::kGroupCache, db, &old_stamp)) {
     ok = false;
     // Nothing was replaced: the stamp goes back (the failure recorded is
     // the first one).
@@ -177,7 +155,7 @@ int Dump(TAVOGROUPDB *db) {
                  static_cast<unsigned>(TLIBErrGet()));
     return -1;
   }
-  return CacheOnDiskCurrent(db) ? 0 : -1;
+  return tavo::CacheOnDiskCurrent(tavo::kGroupCache, db) ? 0 : -1;
 }
 
 }  // namespace

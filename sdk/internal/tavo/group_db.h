@@ -1,5 +1,6 @@
 // What the group database's operations share: the cache's files and the
-// text files, the store table, the checks of texts written to the text
+// text files, the store table and the description of the cache for the
+// shared cache lifecycle, the checks of texts written to the text
 // files and owners of a group block and of an open group database.
 #ifndef TAVO_INTERNAL_GROUP_DB_H
 #define TAVO_INTERNAL_GROUP_DB_H
@@ -20,7 +21,6 @@ namespace tavo {
 // The cache and the temporary cache a rebuild fills.
 inline constexpr const char *kGroupDbPrefix = "/tmp/.db.group";
 inline constexpr const char *kGroupDbTmpPrefix = "/tmp/.db.group.tmp";
-inline constexpr std::size_t kGroupDbPathMax = 4096;
 
 // The text files and the temporary files a dump writes beside them.
 inline constexpr const char *kGroupPath = "/etc/group";
@@ -30,16 +30,40 @@ inline constexpr const char *kGroupDescTmpPath = "/etc/group_desc.tmp";
 // The key of the first line of /etc/group: "#$_@GID__INDEX@_$<gid>$".
 inline constexpr const char *kGidIndexKey = "_@GID__INDEX@_";
 
-// The three stores in the order their files are opened and renamed.
-struct GroupStore {
-  const char *suffix;
-  TAVOBDB *TAVOGROUPDB::*member;
-  bool allow_dup;  // ".id": several groups may share a gid
-};
+// The three stores in the order their files are opened and renamed (".id":
+// several groups may share a gid).
+using GroupStore = CacheStore<TAVOGROUPDB>;
 inline constexpr GroupStore kGroupStores[] = {
     {".name", &TAVOGROUPDB::pGRPName, false},
     {".id", &TAVOGROUPDB::pGRPGID, true},
     {".desc", &TAVOGROUPDB::pGRPDesc, false},
+};
+
+// The stores whose marks are read, and those stamped with a text file's
+// modification time, in the order a check compares them.
+inline constexpr TAVOBDB *TAVOGROUPDB::*const kGroupMarked[] = {
+    &TAVOGROUPDB::pGRPName,
+    &TAVOGROUPDB::pGRPDesc,
+    &TAVOGROUPDB::pGRPGID,
+};
+inline constexpr CacheStamp<TAVOGROUPDB> kGroupStamps[] = {
+    {kGroupPath, &TAVOGROUPDB::pGRPName},
+    {kGroupDescPath, &TAVOGROUPDB::pGRPDesc},
+};
+
+// The group cache for the shared cache lifecycle.
+inline constexpr CacheKind<TAVOGROUPDB> kGroupCache{
+    "Group",
+    kGroupDbPrefix,
+    kGroupDbTmpPrefix,
+    kGroupStores,
+    kGroupMarked,
+    kGroupStamps,
+    &TAVOGroupDBOpenFile,
+    &TAVOGroupDBClose,
+    &TAVOGroupDBBuild,
+    &TAVOGroupDBCheckAndRebuild,
+    &TAVOGroupDBRebuild,
 };
 
 // Room for an upper-cased group name: in records and lookups, in a build

@@ -1,6 +1,7 @@
 // What the user database's operations share: the cache's files and the text
-// files, the store table, name upper-casing and the record reads and writes
-// on the five stores.
+// files, the store table and the description of the cache for the shared
+// cache lifecycle, name upper-casing and the record reads and writes on the
+// five stores.
 #ifndef TAVO_INTERNAL_USER_DB_H
 #define TAVO_INTERNAL_USER_DB_H
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavo/account_cache.h"
 #include "tavosdk/account.h"
 #include "tavosdk/bdb.h"
 #include "tavosdk/unicode.h"
@@ -22,7 +24,6 @@ namespace tavo {
 // The cache and the temporary cache a rebuild fills.
 inline constexpr const char *kUserDbPrefix = "/tmp/.db.user";
 inline constexpr const char *kUserDbTmpPrefix = "/tmp/.db.user.tmp";
-inline constexpr std::size_t kUserDbPathMax = 4096;
 
 // The text files.
 inline constexpr const char *kPasswdPath = "/etc/passwd";
@@ -32,17 +33,42 @@ inline constexpr const char *kSmbPasswdPath = "/usr/tavo/etc/private/smbpasswd";
 inline constexpr const char *kCurUidPath = "/etc/curUID.conf";
 inline constexpr const char *kMailHeader = "# record user email";
 
-// The five stores in the order their files are opened and renamed.
-struct UserStore {
-  const char *suffix;
-  TAVOBDB *TAVOUSERDB::*member;
-  bool allow_dup;  // ".uid": several users may share a uid
-  bool root_only;  // holds password hashes: mode 0600
-};
+// The five stores in the order their files are opened and renamed (".uid":
+// several users may share a uid; ".shadow" and ".smb" hold password
+// hashes: mode 0600).
+using UserStore = CacheStore<TAVOUSERDB>;
 inline constexpr UserStore kUserStores[] = {
     {".name", &TAVOUSERDB::pPWDName, false, false},    {".mail", &TAVOUSERDB::pPWDMail, false, false},
     {".shadow", &TAVOUSERDB::pPWDShadow, false, true}, {".smb", &TAVOUSERDB::pPWDSMB, false, true},
     {".uid", &TAVOUSERDB::pPWDUID, true, false},
+};
+
+// The stores whose marks are read, and those stamped with a text file's
+// modification time, in the order a check compares them.
+inline constexpr TAVOBDB *TAVOUSERDB::*const kUserMarked[] = {
+    &TAVOUSERDB::pPWDName, &TAVOUSERDB::pPWDMail, &TAVOUSERDB::pPWDShadow,
+    &TAVOUSERDB::pPWDSMB,  &TAVOUSERDB::pPWDUID,
+};
+inline constexpr CacheStamp<TAVOUSERDB> kUserStamps[] = {
+    {kPasswdPath, &TAVOUSERDB::pPWDName},
+    {kMailPath, &TAVOUSERDB::pPWDMail},
+    {kShadowPath, &TAVOUSERDB::pPWDShadow},
+    {kSmbPasswdPath, &TAVOUSERDB::pPWDSMB},
+};
+
+// The user cache for the shared cache lifecycle.
+inline constexpr CacheKind<TAVOUSERDB> kUserCache{
+    "User",
+    kUserDbPrefix,
+    kUserDbTmpPrefix,
+    kUserStores,
+    kUserMarked,
+    kUserStamps,
+    &TAVOUserDBOpenFile,
+    &TAVOUserDBClose,
+    &TAVOUserDBBuild,
+    &TAVOUserDBCheckAndRebuild,
+    &TAVOUserDBRebuild,
 };
 
 // Room for an upper-cased name (the stores' key buffer).
