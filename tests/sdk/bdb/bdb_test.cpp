@@ -358,7 +358,7 @@ TEST_F(BdbStoreTest, AReadErrorIsNotTheEndOfTheWalk) {
     Handle db = Create();
     ASSERT_NE(db, nullptr);
     for (int i = 0; i < kRecords; ++i) {
-      char key[8];
+      char key[12];  // room for any int: the compiler cannot see i < kRecords
       std::snprintf(key, sizeof key, "%06d", i);
       ASSERT_EQ(Put(db.get(), std::string_view(key, 7), std::string(100, 'v')), 0);
     }
