@@ -19,96 +19,42 @@
 //   Goal: ratio <= 2.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <array>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "account_fixture.h"
 #include "bench_figures.h"
 #include "tavosdk/account.h"
 #include "tavosdk/group.h"
 
 namespace {
 
+using tavo::bench::ErrText;
+using tavo::bench::ReadWhole;
 using tavo::bench::Report;
 using tavo::bench::Samples;
+using tavo::bench::TextFile;
 using tavo::bench::Timed;
+using tavo::bench::UserName;
 
 // Refuses to start on the host, before any benchmark touches /etc or /tmp.
-const bool kInUnit = [] {
-  if (std::getenv("TAVO_IN_UNIT") == nullptr) {
-    std::fprintf(
-        stderr,
-        "account_ops_bench: writes /etc/passwd, /etc/group, smb.conf and the account caches in /tmp; "
-        "run it in a unit: tools/unit fresh -- <build>/bin/account_ops_bench\n");
-    std::exit(2);
-  }
-  return true;
-}();
+const bool kInUnit = tavo::bench::RequireUnit(
+    "account_ops_bench", "/etc/passwd, /etc/group, smb.conf and the account caches in /tmp");
 
-constexpr int kUsers = 10000;
 constexpr int kGroups = 500;
 constexpr int kShares = 200;
-constexpr int kFirstUid = 2000;
 constexpr int kFirstGid = 65536;
 constexpr int kGroupMembers = 10;
 constexpr int kShareUsers = 5;
 constexpr int kRenamed = 3;  // in group0 and on share0's write list
 
-struct TextFile {
-  const char *path;
-  mode_t mode;
-};
+// The user database's four files, then the three a rename also rewrites.
 const TextFile kFiles[] = {
-    {"/etc/passwd", 0644},
-    {"/etc/shadow", 0600},
-    {"/etc/mail", 0644},
-    {"/usr/tavo/etc/private/smbpasswd", 0600},
-    {"/etc/group", 0644},
-    {"/etc/group_desc", 0644},
+    tavo::bench::kUserFiles[0],       tavo::bench::kUserFiles[1], tavo::bench::kUserFiles[2],
+    tavo::bench::kUserFiles[3],       {"/etc/group", 0644},       {"/etc/group_desc", 0644},
     {"/usr/tavo/etc/smb.conf", 0644},
 };
-constexpr int kFileCount = sizeof kFiles / sizeof kFiles[0];
-
-std::string UserName(int i) { return "user" + std::to_string(i); }
-
-std::string ErrText() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "tavoerr=0x%04X", static_cast<unsigned>(TLIBErrGet()));
-  return buf;
-}
-
-// Writes text to path + ".tmp" (mode), fsyncs it and renames it over path.
-bool WriteWhole(const std::string &path, const std::string &text, mode_t mode) {
-  const std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) ok = false;
-    done += n > 0 ? static_cast<std::size_t>(n) : 0;
-  }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  return ok && rename(tmp.c_str(), path.c_str()) == 0;
-}
-
-bool ReadWhole(const std::string &path, std::string *text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return !in.bad();
-}
 
 // A share section as the share database writes it.
 std::string ShareSection(int j) {
@@ -144,28 +90,7 @@ std::string ShareSection(int j) {
 bool PrepareUnit(benchmark::State &state) {
   static int ready = -1;
   if (ready < 0) {
-    std::string passwd = "root:x:0:0:root:/root:/bin/sh\n", shadow = "root:*:19000:0:99999:7:::\n";
-    std::string mail = "# record user email\n", smb;
-    std::mt19937 random(1);
-    const char *salt_chars = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    auto crypt_chars = [&](int n) {
-      std::string s;
-      for (int k = 0; k < n; ++k) s += salt_chars[random() % 64];
-      return s;
-    };
-    auto hex = [&] {
-      std::string s;
-      for (int k = 0; k < 32; ++k) s += "0123456789ABCDEF"[random() % 16];
-      return s;
-    };
-    for (int i = 0; i < kUsers; ++i) {
-      const std::string name = UserName(i), uid = std::to_string(kFirstUid + i);
-      passwd +=
-          name + ":x:" + uid + ":100:User " + std::to_string(i) + ":/volume1/homes/" + name + ":/bin/sh\n";
-      shadow += name + ":$1$" + crypt_chars(8) + "$" + crypt_chars(22) + ":20000:0:99999:7:::\n";
-      mail += name + "=\"" + name + "@example.com\"\n";
-      smb += name + ":" + uid + ":" + hex() + ":" + hex() + ":[U          ]:LCT-6B000000:\n";
-    }
+    const std::array<std::string, 4> users = tavo::bench::UserTexts();
     std::string group = "#$_@GID__INDEX@_$" + std::to_string(kFirstGid + kGroups) +
                         "$\nroot:x:0:\nsmmsp:x:25:admin\nusers:x:100:\n";
     std::string group_desc;
@@ -178,14 +103,8 @@ bool PrepareUnit(benchmark::State &state) {
     }
     std::string smb_conf = "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n";
     for (int j = 0; j < kShares; ++j) smb_conf += ShareSection(j);
-    mkdir("/usr/tavo", 0755);
-    mkdir("/usr/tavo/etc", 0755);
-    mkdir("/usr/tavo/etc/private", 0700);
-    const std::string *texts[] = {&passwd, &shadow, &mail, &smb, &group, &group_desc, &smb_conf};
-    ready =
-        WriteWhole("/etc/tavoinfo.conf", "eth0_mtu=\"1500\"\ndefaultfs=\"ext3\"\ncodepage=\"437\"\n", 0644);
-    for (int f = 0; f < kFileCount && ready == 1; ++f)
-      ready = WriteWhole(kFiles[f].path, *texts[f], kFiles[f].mode);
+    const std::string texts[] = {users[0], users[1], users[2], users[3], group, group_desc, smb_conf};
+    ready = tavo::bench::WriteUnit(kFiles, texts) ? 1 : 0;
   }
   if (ready != 1) state.SkipWithError("cannot write the unit's account files");
   return ready == 1;
@@ -226,31 +145,7 @@ bool WarmUp(benchmark::State &state) {
 }
 
 void BM_Rename_WriteFsyncRename(benchmark::State &state) {
-  if (!PrepareUnit(state) || !WarmUp(state)) return;
-  std::string texts[kFileCount];
-  for (int f = 0; f < kFileCount; ++f) {
-    if (!ReadWhole(kFiles[f].path, &texts[f])) {
-      state.SkipWithError("cannot read the account files");
-      return;
-    }
-  }
-  Samples samples;
-  for (auto _ : state) {
-    bool ok = false;
-    double t = Timed(
-        [&] {
-          for (int f = 0; f < kFileCount; ++f)
-            if (!WriteWhole(kFiles[f].path, texts[f], kFiles[f].mode)) return false;
-          return true;
-        },
-        &ok);
-    if (!ok) {
-      state.SkipWithError("write, fsync or rename failed");
-      break;
-    }
-    samples.Add(t, state);
-  }
-  Report(state, samples, "rename", true);
+  if (PrepareUnit(state) && WarmUp(state)) tavo::bench::WriteFilesOnce(state, kFiles, "rename");
 }
 BENCHMARK(BM_Rename_WriteFsyncRename)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
