@@ -2,8 +2,8 @@
 // as a web server hands them over) inside a unit: the answer, the worker's
 // status file from its first report to its last, what is removed and what
 // stays (and whose it is), refusals of paths and entries, SIGTERM, a link
-// planted at the status file's temporary name; and the progress page's
-// text for each state.
+// planted at the status file's temporary name, a fork that fails; and the
+// progress page's text for each state.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -154,6 +154,23 @@ TEST_F(Zapper, UnauthenticatedRequestStartsNoWorker) {
   EXPECT_EQ(r.Header("Location"), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(Exists("/tmp/webfm")) << "a worker ran";
+  EXPECT_TRUE(Exists("/volume1/public/a"));
+}
+
+TEST_F(Zapper, ForkFailureAnswersWithAnErrorPage) {
+  MakeFile("/volume1/public/a", "x", kAlice, kUsers, 0644);
+  CgiRequest req;
+  req.body = Body({.entries = {"a"}});
+  req.remote_user = "alice";
+  req.deny_fork = true;
+  req.extra_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // its leak check needs a clone too
+  CgiResult r = RunCgi(BuildBin("zapper"), req);
+  EXPECT_EQ(r.status, 255);  // -1
+  EXPECT_EQ(r.Header("Status"), "500 Internal Server Error");
+  EXPECT_EQ(r.Header("Location"), "");
+  EXPECT_NE(r.body.find("The delete could not be started."), std::string::npos) << r.body;
+  EXPECT_TRUE(SyslogHas("(58) : fork error, errno=Resource temporarily unavailable"));
+  EXPECT_FALSE(Exists("/tmp/webfm")) << "a status file was written";
   EXPECT_TRUE(Exists("/volume1/public/a"));
 }
 

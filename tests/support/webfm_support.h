@@ -73,6 +73,9 @@ struct CgiRequest {
   std::string content_type = "application/x-www-form-urlencoded";
   std::string remote_user;                       // REMOTE_USER (unset when empty)
   std::map<std::string, std::string> extra_env;  // more variables (override)
+  // The program's own fork and clone calls fail with EAGAIN (a seccomp
+  // filter set before it starts), as when the unit has no process to spare.
+  bool deny_fork = false;
 };
 
 // Runs program as a CGI: a clean environment of PATH, GATEWAY_INTERFACE
