@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "webfm_http_fixture.h"
 
 namespace {
@@ -55,6 +57,20 @@ std::size_t CountFiles(const std::string &dir) {
        it.increment(ec))
     ++n;
   return n;
+}
+
+// The server listens on the unit's loopback, port 80, and nowhere else.
+TEST_F(ZapperHttp, ListensOnTheUnitsLoopbackOnly) {
+  const RunResult r = tavo::testing::Run({"ss", "-Hltnu"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> local;
+  for (const std::string &line : SplitLines(r.out)) {
+    std::istringstream fields(line);
+    std::string proto, state, recv_q, send_q, address;
+    fields >> proto >> state >> recv_q >> send_q >> address;
+    local.push_back(proto + " " + address);
+  }
+  EXPECT_EQ(local, std::vector<std::string>{"tcp 127.0.0.1:80"}) << r.out;
 }
 
 TEST_F(ZapperHttp, UnauthenticatedStartsNothing) {
