@@ -369,7 +369,40 @@ case_database() {
   expect_eq "fresh --pgsql: admin owns the old databases" "0 admin dropped" "$status $(flat "$out")"
 }
 
-all_cases=(isolation persistence kinds uptime syslog status package reading collector leftovers database)
+# The web server: on the unit's loopback during each command (a persistent
+# unit's started again at the next), behind its password file, stopped when
+# the command ends, its logs kept with the unit.
+case_web() {
+  local u; u=$(new_unit web --web) || return
+  local ask='curl -s -o /dev/null -w "%{http_code}"'
+  call run "$u" -- /bin/sh -c "printf 'alice:%s\n' \"\$(openssl passwd -1 pw)\" >>/usr/tavo/etc/.htpasswd &&
+    $ask http://127.0.0.1/webfm/none.cgi; echo; $ask -u alice:pw http://127.0.0.1/webfm/none.cgi; echo;
+    cat /usr/tavo/var/lighttpd.pid"
+  expect_eq "run: 401 without a password, 404 with one" "0 401 404" "$status $(flat "$(sed -n 1,2p <<<"$out")")"
+  local pid; pid=$(sed -n 3p <<<"$out")
+  expect_true "run: a server pid [$pid]" test -n "$pid"
+  expect_true "run: the server stopped with the command" test ! -e "/proc/$pid"
+  call run "$u" -- /bin/sh -c "$ask -u alice:pw http://127.0.0.1/webfm/none.cgi; echo;
+    grep -c 'GET /webfm/none.cgi' /var/log/lighttpd/access.log"
+  expect_eq "next run: started again, the log kept" "0 404 3" "$status $(flat "$out")"
+  call fresh --web -- /bin/sh -c "$ask http://127.0.0.1/webfm/zapper.cgi; echo; /usr/tavo/etc/rc.d/S80lighttpd.sh status && echo up"
+  expect_eq "fresh --web" "0 401 up" "$status $(flat "$out")"
+  call fresh -- /bin/sh -c "test ! -e /usr/tavo/etc/rc.d/S80lighttpd.sh && $ask http://127.0.0.1/; echo"
+  expect_eq "no server without --web" "0 000" "$status $(flat "$out")"
+}
+
+# The build's artifacts folder is the one place a unit writes to this
+# machine.
+case_artifacts() {
+  mkdir -p "$build/artifacts"
+  call fresh -- /bin/sh -c "echo kept >$build/artifacts/$marker && echo lost >$build/$marker"
+  expect_eq "fresh: writes" 0 "$status"
+  expect_eq "the artifact reached the host" kept "$(cat "$build/artifacts/$marker" 2>/dev/null)"
+  host_lacks "$build/$marker"
+  rm -f "$build/artifacts/$marker"
+}
+
+all_cases=(isolation persistence kinds uptime syslog status package reading collector leftovers database web artifacts)
 [ $# -gt 0 ] || set -- "${all_cases[@]}"
 [ "$(id -u)" -eq 0 ] || { echo "unit_tool_test: needs root" >&2; exit 1; }
 [ -x "$build/bin/unit-syslogd" ] || { echo "unit_tool_test: build unit-syslogd first" >&2; exit 1; }
