@@ -2,10 +2,12 @@
 // itself (SIGSTOP) right after its first rename onto a path below
 // "/tmp/webfm/", i.e. right after the worker's first status report, so
 // that a test reads that report before the worker goes on; the test then
-// sends SIGCONT. Nothing else changes.
+// sends SIGCONT. The programs the worker runs afterwards do not get it.
+// Nothing else changes.
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" int rename(const char *oldpath, const char *newpath) {
@@ -16,6 +18,7 @@ extern "C" int rename(const char *oldpath, const char *newpath) {
   if (rc == 0 && !stopped && newpath != nullptr && std::strncmp(newpath, "/tmp/webfm/", 11) == 0) {
     stopped = true;
     (void)raise(SIGSTOP);
+    (void)unsetenv("LD_PRELOAD");
   }
   return rc;
 }
