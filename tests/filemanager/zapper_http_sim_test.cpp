@@ -40,6 +40,12 @@ void ExpectRedirect(const HttpResponse &resp, const std::string &encoded_stamp) 
   EXPECT_LT(resp.seconds, 5.0) << "the answer waited for the worker";
 }
 
+// The owner of path (not following a link); -1 when it is missing.
+uid_t Owner(const std::string &path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
 // The entries of dir (not below it).
 std::size_t CountEntries(const std::string &dir) {
   std::size_t n = 0;
@@ -100,6 +106,9 @@ class ZapperHttpCase : public ZapperHttp, public ::testing::WithParamInterface<D
 TEST_P(ZapperHttpCase, EndsAsWhenRunDirectly) {
   const DeleteCase &c = GetParam();
   ASSERT_NO_THROW(c.prepare());
+  // What must stay keeps its owner too (root's file stays root's).
+  std::vector<uid_t> owners;
+  for (const std::string &p : c.kept) owners.push_back(Owner(p));
   const auto start = std::chrono::steady_clock::now();
   const HttpResponse resp = PostDelete(c.request);
   ExpectRedirect(resp, c.request.time_stamp);
@@ -116,7 +125,10 @@ TEST_P(ZapperHttpCase, EndsAsWhenRunDirectly) {
   if (seen.size() > 1) {
     EXPECT_EQ(seen.front(), 3) << "the first status seen is running";
   }
-  for (const std::string &p : c.kept) EXPECT_TRUE(Exists(p)) << p << " was removed";
+  for (std::size_t i = 0; i < c.kept.size(); ++i) {
+    EXPECT_TRUE(Exists(c.kept[i])) << c.kept[i] << " was removed";
+    EXPECT_EQ(Owner(c.kept[i]), owners[i]) << c.kept[i];
+  }
   for (const std::string &p : c.removed) EXPECT_FALSE(Exists(p)) << p << " is still there";
 }
 
