@@ -43,7 +43,8 @@
 // same name; among equals the first wins. Any other method or content type
 // of a body is malformed.
 //
-// The constructor reads the request at once; it also makes its user (see
+// The constructor reads the request at once when read_request is 1 (with
+// 0 it reads no parameters); it also makes its user (see
 // PageAuth) the layer's current user, which WfmGetPgFilePath and
 // WfmFindPgFile use. The six string arguments are accepted for the
 // caller's sake and not used (pass null).
@@ -163,8 +164,10 @@ int WfmFindPgFile(char *buf, int size, const char *kind, const char *time_stamp)
 // directory (not a link) owned by root that no group or other may write;
 // "<base>/webfm/<user>" is made (0700, then given to the user) when missing
 // and must be a directory (not a link) owned by the user's uid with no
-// group or other access. Returns 0, or -1 (ERR_BAD_PARAMETER: another base
-// or no current user; ERR_USER_NOT_FOUND; ERR_MKDIR_FAILED;
+// group or other access; a user without an account on the unit gets a
+// folder of root's (the worker then never leaves root). Only root can make
+// the folders; the user's own worker finds them made. Returns 0, or -1
+// (ERR_BAD_PARAMETER: another base or no current user; ERR_MKDIR_FAILED;
 // ERR_ACCESS_DENIED for a link, a file, a foreign owner or loose modes).
 int WfmCreateTmpDir(const char *base);
 
