@@ -5,7 +5,6 @@
 #include "tavo/error.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -43,24 +42,6 @@ class UpperNames {
   std::unordered_map<std::string, std::string> known_;
 };
 
-// Cuts the line feed off a line.
-std::string_view Chomp(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  return line;
-}
-
-// The uid field of a passwd line as a number; false for a field that is no
-// number (it reads as 0 without starting with '0') or does not fit.
-[[nodiscard]] bool ParseUid(const std::string &field, int32_t *uid) {
-  errno = 0;
-  char *end = nullptr;
-  const long value = std::strtol(field.c_str(), &end, 10);
-  if (value == 0 && (field.empty() || field[0] != '0')) return false;
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
-  *uid = static_cast<int32_t>(value);
-  return true;
-}
-
 [[nodiscard]] int PasswdLine(TAVOUSERDB *db, std::string_view line, UpperNames &names) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return 0;
@@ -72,7 +53,7 @@ std::string_view Chomp(std::string_view line) {
   const std::size_t uid_at = line.find(':', colon + 1) + 1;
   const std::size_t uid_end = line.find(':', uid_at);
   int32_t uid = 0;
-  if (!ParseUid(std::string(line.substr(uid_at, uid_end - uid_at)), &uid)) {
+  if (!tavo::ParseIdField(std::string(line.substr(uid_at, uid_end - uid_at)), &uid)) {
     TAVO_ERR(ERR_BAD_FORMAT);
     return -1;
   }
@@ -97,48 +78,10 @@ std::string_view Chomp(std::string_view line) {
   std::string_view line;
   while (reader.Next(&line)) {
     if (line.empty() || line[0] == '#') continue;
-    if (PasswdLine(db, Chomp(line), names) < 0) return -1;
+    if (PasswdLine(db, tavo::ChompLine(line), names) < 0) return -1;
   }
   if (reader.failed()) {
     tavo::SysLog(LOG_ERR, "%s:%d feof failed. errno=%d/%m", TAVO_MODULE, __LINE__, errno);
-    TAVO_ERR(ERR_IO_FAILED);
-    return -1;
-  }
-  return 0;
-}
-
-// A text file whose lines begin with a user name followed by separator into
-// store (upper name -> the whole line). secret: the file holds password
-// hashes, which never reach the log.
-[[nodiscard]] int UserDBGetLineBuild(const char *path, char separator, TAVOBDB *store, bool secret,
-                                     UpperNames &names) {
-  tavo::FilePtr fp = tavo::OpenForReading(path);
-  if (!fp) {
-    TAVO_ERR(ERR_OPEN_FAILED);
-    return -1;
-  }
-  tavo::LineReader reader(fp.get());
-  std::string_view raw;
-  while (reader.Next(&raw)) {
-    if (raw.empty() || raw[0] == '#') continue;
-    const std::string line(Chomp(raw));
-    const std::size_t at = line.find(separator);
-    if (at == std::string::npos) {
-      tavo::SysLog(LOG_ERR, "%s:%d %s format error, user name = %s", TAVO_MODULE, __LINE__, path,
-                   secret ? "(not shown)" : line.c_str());
-      continue;
-    }
-    std::string upper;
-    if (!names.Get(line.substr(0, at), &upper)) return -1;
-    if (tavo::SetRecord(store, upper, line) < 0) {
-      tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
-                   static_cast<unsigned>(TLIBErrGet()));
-      return -1;
-    }
-  }
-  if (reader.failed()) {
-    tavo::SysLog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", TAVO_MODULE, __LINE__,
-                 errno);
     TAVO_ERR(ERR_IO_FAILED);
     return -1;
   }
@@ -161,18 +104,19 @@ int Build(TAVOUSERDB *db) {
     return -1;
   }
   struct LineFile {
-    const char *path;
-    char separator;
+    tavo::NamedLineFile file;
     TAVOBDB *store;
-    bool secret;
   };
   const LineFile files[] = {
-      {tavo::kShadowPath, ':', db->pPWDShadow, true},
-      {tavo::kMailPath, '=', db->pPWDMail, false},
-      {tavo::kSmbPasswdPath, ':', db->pPWDSMB, true},
+      {{tavo::kShadowPath, ':', "user", true}, db->pPWDShadow},
+      {{tavo::kMailPath, '=', "user", false}, db->pPWDMail},
+      {{tavo::kSmbPasswdPath, ':', "user", true}, db->pPWDSMB},
+  };
+  const tavo::UpperFn upper_of = [&names](const std::string &name, std::string *upper) {
+    return names.Get(name, upper);
   };
   for (const LineFile &file : files) {
-    if (UserDBGetLineBuild(file.path, file.separator, file.store, file.secret, names) < 0) {
+    if (tavo::BuildNamedLines(file.file, file.store, upper_of) < 0) {
       tavo::SysLog(LOG_ERR, "%s:%d UserDBGetLineBuild() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                    static_cast<unsigned>(TLIBErrGet()));
       return -1;

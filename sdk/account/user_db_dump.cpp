@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "tavo/bdb_records.h"
 #include "tavo/replace_file.h"
 #include "tavo/syslog.h"
 #include "tavo/unique_fd.h"
@@ -83,18 +84,7 @@ int WriteError(int err) { return err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED
 // Walks ".uid" in key order and writes each local user's lines. *last_key
 // becomes the last uid key read (stays empty when there was none).
 [[nodiscard]] bool WriteUsers(TAVOUSERDB *db, TextFile *files, std::string *last_key) {
-  void *key = nullptr;
-  uint32_t key_cap = 0;
-  void *value = nullptr;
-  uint32_t value_cap = 0;
-  struct Release {
-    void **a;
-    void **b;
-    ~Release() {
-      std::free(*a);
-      std::free(*b);
-    }
-  } release{&key, &value};
+  tavo::CursorRecord record;
   if (TAVOBDbCursorSetType(db->pPWDUID, TAVO_BDB_CURSOR_FIRST) < 0) {
     tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbCursorSetType() failed, tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                  static_cast<unsigned>(TLIBErrGet()));
@@ -102,15 +92,14 @@ int WriteError(int err) { return err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED
   }
   bool first = true;
   for (;;) {
-    if (TAVOBDbCursorGet(db->pPWDUID, 1, &key, &key_cap, &value, &value_cap) < 0) {
+    if (record.Read(db->pPWDUID, 1) < 0) {
       if (TLIBErrGet() == ERR_NO_MORE_RECORDS) return true;
       tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbCursorGet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                    static_cast<unsigned>(TLIBErrGet()));
       return false;
     }
-    last_key->assign(static_cast<const char *>(key), strnlen(static_cast<const char *>(key), key_cap));
-    const std::string upper(static_cast<const char *>(value),
-                            strnlen(static_cast<const char *>(value), value_cap));
+    *last_key = record.Key();
+    const std::string upper = record.Value();
     if (!tavo::IsDomainName(upper)) {
       if (!CopyLine(db->pPWDName, upper, files[0].out, "pPWDName") ||
           !CopyLine(db->pPWDShadow, upper, files[1].out, "pPWDShadow") ||

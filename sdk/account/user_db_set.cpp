@@ -98,19 +98,7 @@ int NameExists(TAVOUSERDB *db, const std::string &upper) {
 }  // namespace
 
 extern "C" int TAVOUserNameIsValid(const char *name) {
-  if (name == nullptr || *name == '\0') return 0;
-  const int chars = TLIBUnicodeUTF8StrCountChar(name);
-  if (chars < 0 || chars > kMaxNameChars) return 0;
-  const std::string_view text(name);
-  if (text.front() == ' ' || text.front() == '-' || text.back() == ' ') return 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool allowed = byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                         (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == '.' ||
-                         byte == '_';
-    if (!allowed) return 0;
-  }
-  return 1;
+  return tavo::AccountNameIsValid(name, kMaxNameChars) ? 1 : 0;
 }
 
 extern "C" int TAVOUserDBSet(TAVOUSERDB *db, const char *upper_old_name, int old_len, TAVOUSER *user) {

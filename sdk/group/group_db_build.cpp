@@ -6,7 +6,6 @@
 #include "tavo/error.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -20,24 +19,6 @@
 
 namespace {
 
-// Cuts the line feed off a line.
-std::string_view Chomp(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  return line;
-}
-
-// The gid field as a number; false for a field that is no number (it reads
-// as 0 without starting with '0') or does not fit.
-[[nodiscard]] bool ParseGid(const std::string &field, int32_t *gid) {
-  errno = 0;
-  char *end = nullptr;
-  const long value = std::strtol(field.c_str(), &end, 10);
-  if (value == 0 && (field.empty() || field[0] != '0')) return false;
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
-  *gid = static_cast<int32_t>(value);
-  return true;
-}
-
 [[nodiscard]] int GroupLine(TAVOGROUPDB *db, TAVOUSERDB *users, std::string_view line, char **valid,
                             int *valid_cap) {
   std::size_t colons = 0;
@@ -50,7 +31,7 @@ std::string_view Chomp(std::string_view line) {
   if (!TAVO_UPPER_NAME(std::string(line.substr(0, name_end)).c_str(), upper, tavo::kGroupBuildNameSize))
     return -1;
   int32_t gid = 0;
-  if (!ParseGid(std::string(line.substr(gid_at, gid_end - gid_at)), &gid)) {
+  if (!tavo::ParseIdField(std::string(line.substr(gid_at, gid_end - gid_at)), &gid)) {
     TAVO_ERR(ERR_BAD_FORMAT);
     return -1;
   }
@@ -90,7 +71,7 @@ std::string_view Chomp(std::string_view line) {
   int result = 0;
   while (result == 0 && reader.Next(&line)) {
     if (line.empty() || line[0] == '#') continue;
-    result = GroupLine(db, users.get(), Chomp(line), &valid, &valid_cap);
+    result = GroupLine(db, users.get(), tavo::ChompLine(line), &valid, &valid_cap);
   }
   std::free(valid);
   if (result < 0) return -1;
@@ -104,37 +85,10 @@ std::string_view Chomp(std::string_view line) {
 
 // /etc/group_desc into ".desc" (upper name -> the whole line).
 [[nodiscard]] int DescFileBuild(TAVOGROUPDB *db) {
-  tavo::FilePtr fp = tavo::OpenForReading(tavo::kGroupDescPath);
-  if (!fp) {
-    TAVO_ERR(ERR_OPEN_FAILED);
-    return -1;
-  }
-  tavo::LineReader reader(fp.get());
-  std::string_view raw;
-  while (reader.Next(&raw)) {
-    if (raw.empty() || raw[0] == '#') continue;
-    const std::string line(Chomp(raw));
-    const std::size_t at = line.find(':');
-    if (at == std::string::npos) {
-      tavo::SysLog(LOG_ERR, "%s:%d %s format error, group name = %s", TAVO_MODULE, __LINE__,
-                   tavo::kGroupDescPath, line.c_str());
-      continue;
-    }
-    std::string upper;
-    if (!TAVO_UPPER_NAME(line.substr(0, at).c_str(), upper, tavo::kGroupNameSize)) return -1;
-    if (tavo::SetRecord(db->pGRPDesc, upper, line) < 0) {
-      tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
-                   static_cast<unsigned>(TLIBErrGet()));
-      return -1;
-    }
-  }
-  if (reader.failed()) {
-    tavo::SysLog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", TAVO_MODULE, __LINE__,
-                 errno);
-    TAVO_ERR(ERR_IO_FAILED);
-    return -1;
-  }
-  return 0;
+  return tavo::BuildNamedLines({tavo::kGroupDescPath, ':', "group", false}, db->pGRPDesc,
+                               [](const std::string &name, std::string *upper) {
+                                 return TAVO_UPPER_NAME(name.c_str(), *upper, tavo::kGroupNameSize);
+                               });
 }
 
 int Build(TAVOGROUPDB *db) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "tavo/bdb_records.h"
 #include "tavo/group_db.h"
 #include "tavo/replace_file.h"
 #include "tavo/syslog.h"
@@ -28,27 +29,12 @@ int WriteError(int err) { return err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED
 // records skipped). False when the store cannot be read or visit fails.
 template <typename Visit>
 [[nodiscard]] bool ForEachRecord(TAVOBDB *store, Visit visit) {
-  void *key = nullptr;
-  uint32_t key_cap = 0;
-  void *value = nullptr;
-  uint32_t value_cap = 0;
-  struct Release {
-    void **a;
-    void **b;
-    ~Release() {
-      std::free(*a);
-      std::free(*b);
-    }
-  } release{&key, &value};
+  tavo::CursorRecord record;
   if (TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_FIRST) < 0) return false;
   bool first = true;
   for (;;) {
-    if (TAVOBDbCursorGet(store, 1, &key, &key_cap, &value, &value_cap) < 0)
-      return TLIBErrGet() == ERR_NO_MORE_RECORDS;
-    const std::string k(static_cast<const char *>(key), strnlen(static_cast<const char *>(key), key_cap));
-    const std::string v(static_cast<const char *>(value),
-                        strnlen(static_cast<const char *>(value), value_cap));
-    if (!visit(k, v)) return false;
+    if (record.Read(store, 1) < 0) return TLIBErrGet() == ERR_NO_MORE_RECORDS;
+    if (!visit(record.Key(), record.Value())) return false;
     if (first) {
       first = false;
       if (TAVOBDbCursorSetType(store, TAVO_BDB_CURSOR_NEXT) < 0) return false;

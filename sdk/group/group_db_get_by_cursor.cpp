@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "tavo/bdb_records.h"
 #include "tavo/group_db.h"
 #include "tavo/syslog.h"
 #include "tavosdk/unicode.h"
@@ -24,25 +25,13 @@ bool Wanted(const TAVOGROUP *group, int mask, int include_system) {
 }
 
 int GetByCursor(TAVOGROUPDB *db, TAVOGROUP **pgroup, int mask, int include_system) {
-  void *key = nullptr;
-  uint32_t key_cap = 0;
-  void *value = nullptr;
-  uint32_t value_cap = 0;
-  struct Release {
-    void **a;
-    void **b;
-    ~Release() {
-      std::free(*a);
-      std::free(*b);
-    }
-  } release{&key, &value};
+  tavo::CursorRecord record;
   for (;;) {
-    if (TAVOBDbCursorGet(db->pGRPName, 1, &key, &key_cap, &value, &value_cap) < 0) {
+    if (record.Read(db->pGRPName, 1) < 0) {
       if (TLIBErrGet() != ERR_NO_MORE_RECORDS) TAVO_ERR(ERR_GROUP_NOT_FOUND);
       return -1;
     }
-    const std::string line(static_cast<const char *>(value),
-                           strnlen(static_cast<const char *>(value), value_cap));
+    const std::string line = record.Value();
     if (TAVOGroupDBUnpack(line.c_str(), pgroup) < 0) {
       tavo::SysLog(LOG_ERR, "%s:%d TAVOGroupDBUnpack failed. tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                    static_cast<unsigned>(TLIBErrGet()));

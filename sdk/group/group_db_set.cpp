@@ -111,17 +111,5 @@ extern "C" int TAVOGroupDBSet(TAVOGROUPDB *db, const char *upper_old_name, int o
 }
 
 extern "C" int TAVOGroupNameIsValid(const char *name) {
-  if (name == nullptr || *name == '\0') return 0;
-  const int chars = TLIBUnicodeUTF8StrCountChar(name);
-  if (chars < 0 || chars > kMaxNameChars) return 0;
-  const std::string_view text(name);
-  if (text.front() == ' ' || text.front() == '-' || text.back() == ' ') return 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool allowed = byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                         (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == '.' ||
-                         byte == '_';
-    if (!allowed) return 0;
-  }
-  return 1;
+  return tavo::AccountNameIsValid(name, kMaxNameChars) ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavo/bdb_records.h"
 #include "tavo/owners.h"
 #include "tavo/replace_file.h"
 #include "tavo/share_db.h"
@@ -111,18 +112,7 @@ std::string Bracketed(std::string_view list) {
 
 // Walks every record in key order and writes its section.
 [[nodiscard]] bool WriteSections(TAVOSHAREDB *db, tavo::FileReplacer &out) {
-  void *key = nullptr;
-  uint32_t key_cap = 0;
-  void *value = nullptr;
-  uint32_t value_cap = 0;
-  struct Release {
-    void **a;
-    void **b;
-    ~Release() {
-      std::free(*a);
-      std::free(*b);
-    }
-  } release{&key, &value};
+  tavo::CursorRecord record;
   if (TAVOBDbCursorSetType(db, TAVO_BDB_CURSOR_FIRST) < 0) {
     tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbCursorSetType() failed, tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                  static_cast<unsigned>(TLIBErrGet()));
@@ -130,7 +120,7 @@ std::string Bracketed(std::string_view list) {
   }
   bool first = true;
   for (;;) {
-    if (TAVOBDbCursorGet(db, 0, &key, &key_cap, &value, &value_cap) < 0) {
+    if (record.Read(db, 0) < 0) {
       return TLIBErrGet() == ERR_NO_MORE_RECORDS;
     }
     if (first) {
@@ -141,19 +131,19 @@ std::string Bracketed(std::string_view list) {
         return false;
       }
     }
-    if (key == nullptr || key_cap == 0) {
+    if (record.key() == nullptr || record.key_size() == 0) {
       tavo::SysLog(LOG_WARNING, "%s:%d TAVOBDbCursorGet() get a NULL key!", TAVO_MODULE, __LINE__);
       continue;
     }
-    const std::string name(static_cast<const char *>(key), strnlen(static_cast<const char *>(key), key_cap));
+    const std::string name = record.Key();
     if (name[0] == '#') {
       if (TAVOShareSectionTypeGet(name.c_str() + 1) != TAVO_SECTION_RESERVED) continue;
-      if (!ReservedSectionDump(value, value_cap, out)) {
+      if (!ReservedSectionDump(record.value(), record.value_size(), out)) {
         tavo::SysLog(LOG_ERR, "%s:%d ReservedSectionDump() failed! key=%s, tavoerr=0x%04X", TAVO_MODULE,
                      __LINE__, name.c_str(), static_cast<unsigned>(TLIBErrGet()));
         return false;
       }
-    } else if (!GeneralSectionDump(value, value_cap, out)) {
+    } else if (!GeneralSectionDump(record.value(), record.value_size(), out)) {
       tavo::SysLog(LOG_ERR, "%s:%d GeneralSectionDump() failed!! key=%s, tavoerr=0x%04X", TAVO_MODULE,
                    __LINE__, name.c_str(), static_cast<unsigned>(TLIBErrGet()));
       return false;

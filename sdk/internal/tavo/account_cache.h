@@ -14,9 +14,15 @@
 #ifndef TAVO_INTERNAL_ACCOUNT_CACHE_H
 #define TAVO_INTERNAL_ACCOUNT_CACHE_H
 
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "tavosdk/bdb.h"
 
@@ -118,6 +124,59 @@ template <class Db>
 // store's code.
 [[nodiscard]] int CacheNameExists(TAVOBDB *names, const char *upper_name, int len, char *out, int out_size,
                                   int not_found);
+
+// Cuts the line feed off a line.
+[[nodiscard]] inline std::string_view ChompLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+// The id field of a passwd or group line as a number; false for a field
+// that is no number (it reads as 0 without starting with '0') or does not
+// fit.
+[[nodiscard]] inline bool ParseIdField(const std::string &field, int32_t *id) {
+  errno = 0;
+  char *end = nullptr;
+  const long value = std::strtol(field.c_str(), &end, 10);
+  if (value == 0 && (field.empty() || field[0] != '0')) return false;
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+  *id = static_cast<int32_t>(value);
+  return true;
+}
+
+// A text file whose lines begin with an account name followed by
+// separator.
+struct NamedLineFile {
+  const char *path;
+  char separator;
+  const char *what;  // the kind of name, for the log ("user", "group")
+  bool secret;       // holds password hashes: no line reaches the log
+};
+
+// Upper-cases a name into *upper; false with the code in the error state.
+using UpperFn = std::function<bool(const std::string &name, std::string *upper)>;
+
+// Stores every line of file under its upper-cased name (the whole line,
+// its line feed cut); empty lines and lines starting with '#' are passed
+// over, a line without the separator is logged and passed over. 0, or -1
+// with the code in the error state (ERR_OPEN_FAILED, ERR_IO_FAILED for a
+// read error, upper_of's or the store's code).
+[[nodiscard]] int BuildNamedLines(const NamedLineFile &file, TAVOBDB *store, const UpperFn &upper_of);
+
+// The ids a kind of account is given, for FreeId.
+struct FreeIdRange {
+  int32_t first;
+  int32_t last;
+  bool free_when_empty;  // with no account at all, first is free
+  int none_free;         // the code when no id is free
+};
+
+// An id of range that the id store ids (keys "%06d") does not hold: the
+// one after the highest id stored when that lies in the range, else the
+// first, then onwards, wrapping to first after last. -1 with
+// range.none_free when every id is taken (or the store is empty and the
+// kind does not count from nothing), or the store's code.
+[[nodiscard]] int FreeId(TAVOBDB *ids, const FreeIdRange &range);
 
 }  // namespace tavo
 

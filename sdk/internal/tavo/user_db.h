@@ -96,6 +96,25 @@ inline constexpr int kUpperNameSize = 492;
   return true;
 }
 
+// Whether name may name a local account: 1 to max_chars characters of
+// letters, digits, non-ASCII characters, ' ', '-', '.' and '_', not
+// starting with ' ' or '-' nor ending with ' '.
+[[nodiscard]] inline bool AccountNameIsValid(const char *name, int max_chars) {
+  if (name == nullptr || *name == '\0') return false;
+  const int chars = TLIBUnicodeUTF8StrCountChar(name);
+  if (chars < 0 || chars > max_chars) return false;
+  const std::string_view text(name);
+  if (text.front() == ' ' || text.front() == '-' || text.back() == ' ') return false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool allowed = byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                         (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == '.' ||
+                         byte == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 }  // namespace tavo
 
 // tavo::UpperNameAt with the calling module and line.
