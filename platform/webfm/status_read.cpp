@@ -3,6 +3,7 @@
 #include "tavo/error.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,9 +34,15 @@ int WfmReadStatus(const char *path, WfmStatus *out) {
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
   }
-  tavo::UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Never blocks on a pipe planted at the name: only a regular file is read.
+  tavo::UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     TAVO_ERR(errno == ENOENT ? ERR_NO_SUCH_FILE : ERR_OPEN_FAILED);
+    return -1;
+  }
+  struct stat st_file;
+  if (::fstat(fd.get(), &st_file) != 0 || !S_ISREG(st_file.st_mode)) {
+    TAVO_ERR(ERR_OPEN_FAILED);
     return -1;
   }
   std::string text;

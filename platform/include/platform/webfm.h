@@ -274,8 +274,9 @@ struct WfmStatus {
   std::vector<std::string> err_each;
 };
 
-// Reads the status file at path (never through a link). Returns 0, or -1
-// (ERR_NO_SUCH_FILE, ERR_OPEN_FAILED, ERR_IO_FAILED, ERR_BAD_FORMAT for an
+// Reads the status file at path (never through a link; only a regular
+// file, at most 1 MiB). Returns 0, or -1 (ERR_NO_SUCH_FILE, ERR_OPEN_FAILED
+// also for a link or another kind of file, ERR_IO_FAILED, ERR_BAD_FORMAT for an
 // unknown line or a missing Status, ErrAll or PID line).
 int WfmReadStatus(const char *path, WfmStatus *out);
 

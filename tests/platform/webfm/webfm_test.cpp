@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -400,6 +401,10 @@ TEST(WebfmStatus, StatusFilesReadBack) {
   WriteFile(dir.Join("real"), "Status=1\nErrAll=1\nPID=1\n");
   ASSERT_EQ(::symlink(dir.Join("real").c_str(), dir.Join("link").c_str()), 0);
   EXPECT_EQ(WfmReadStatus(dir.Join("link").c_str(), &st), -1);
+  // Nor is a pipe read (it would block the page).
+  ASSERT_EQ(::mkfifo(dir.Join("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(WfmReadStatus(dir.Join("fifo").c_str(), &st), -1);
+  EXPECT_EQ(TLIBErrGet(), ERR_OPEN_FAILED);
 }
 
 }  // namespace
