@@ -46,6 +46,14 @@ uid_t Owner(const std::string &path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
 }
 
+// The state letter of process pid ("/proc/<pid>/stat"), or 0.
+char ProcessState(pid_t pid) {
+  std::string stat;
+  if (!TryReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 // The entries of dir (not below it).
 std::size_t CountEntries(const std::string &dir) {
   std::size_t n = 0;
@@ -135,19 +143,45 @@ TEST_P(ZapperHttpCase, EndsAsWhenRunDirectly) {
 INSTANTIATE_TEST_SUITE_P(Cases, ZapperHttpCase, ::testing::ValuesIn(DeleteCases()),
                          [](const ::testing::TestParamInfo<DeleteCase> &param) { return param.param.name; });
 
-// A large removal is long enough to be seen running: the status file shows
-// 3/1 with the worker's pid first, then 1/1.
-TEST_F(ZapperHttp, LargeDeleteIsSeenRunningThenFinished) {
-  AliceTree("/volume1/public/big", 10000);
-  DeleteRequest req;
-  req.entries = {"big"};
-  ExpectRedirect(PostDelete(req), req.time_stamp);
-  std::vector<int> seen;
-  const auto final_status = WaitFinalStatus(StatusPathOf(req), 30000, &seen);
-  ASSERT_TRUE(final_status.has_value());
-  EXPECT_EQ(seen, (std::vector<int>{3, 1}));
-  EXPECT_EQ(final_status->err_all, 1);
-  EXPECT_FALSE(Exists("/volume1/public/big"));
+// The server runs zapper with the test preload that stops the worker right
+// after its first report: the redirect has arrived while the worker waits,
+// the report is 3/1 with the worker's pid, and once let go the worker ends
+// 1/1; for an empty list and for a file and a folder.
+TEST_F(ZapperHttp, ReportsRunningFirstAndAnswersWithoutWaiting) {
+  const std::string build = BuildBin("zapper").substr(0, BuildBin("zapper").rfind("/bin/"));
+  // The served name is a link to the program: replaced, not written through.
+  ASSERT_EQ(::unlink("/usr/tavo/www/webfm/zapper.cgi"), 0);
+  WriteFile("/usr/tavo/www/webfm/zapper.cgi",
+            "#!/bin/sh\nLD_PRELOAD=" + build + "/lib/libwebfm_pause.so exec " + build + "/bin/zapper\n",
+            0755);
+  AliceFile("/volume1/public/a");
+  AliceTree("/volume1/public/tree", 300);
+  const std::vector<std::vector<std::string>> lists = {{}, {"a", "tree"}};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE(lists[i].size());
+    DeleteRequest req;
+    req.time_stamp = "17657000001" + std::to_string(i);
+    req.entries = lists[i];
+    ExpectRedirect(PostDelete(req), req.time_stamp);
+    std::optional<StatusFile> first;
+    for (int tries = 0; tries < 10000 && !first; ++tries) {
+      first = ReadStatus(StatusPathOf(req));
+      if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(first.has_value()) << "no first report";
+    EXPECT_EQ(first->status, 3);
+    EXPECT_EQ(first->err_all, 1);
+    ASSERT_GT(first->pid, 0);
+    EXPECT_EQ(ProcessState(first->pid), 'T') << "the worker is not the one stopped";
+    ASSERT_EQ(::kill(first->pid, SIGCONT), 0);
+    const auto final_status = WaitFinalStatus(StatusPathOf(req));
+    ASSERT_TRUE(final_status.has_value());
+    EXPECT_EQ(final_status->status, 1);
+    EXPECT_EQ(final_status->err_all, 1);
+    EXPECT_EQ(final_status->pid, first->pid);
+  }
+  EXPECT_FALSE(Exists("/volume1/public/a"));
+  EXPECT_FALSE(Exists("/volume1/public/tree"));
 }
 
 // A time stamp with bytes outside the URL's plain set reaches the progress
