@@ -120,6 +120,9 @@ WFMan::WFMan(int read_request, const char *, const char *, const char *, const c
   std::string_view user = Env("REMOTE_USER");
   if (UserNameUsable(user)) user_ = user;
   CurrentUser() = user_;
+  // The server may hand on the browser's credentials; nothing here needs
+  // them, and no program this request runs inherits them.
+  (void)::unsetenv("HTTP_AUTHORIZATION");
   if (read_request == 0) {
     valid_ = true;
     return;

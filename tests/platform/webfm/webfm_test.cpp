@@ -188,6 +188,14 @@ TEST(WebfmRequest, ReadsQueryAndFormBodiesStrictly) {
   }
 }
 
+TEST(WebfmRequest, TheBrowsersCredentialsAreNotHandedOn) {
+  CgiScope scope(Post("id=1"), "id=1");
+  ::setenv("HTTP_AUTHORIZATION", "Basic YWxpY2U6c2VjcmV0", 1);
+  WFMan man(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_STREQ(man.PageAuth(), "alice");
+  EXPECT_EQ(std::getenv("HTTP_AUTHORIZATION"), nullptr);
+}
+
 TEST(WebfmRequest, UnansweredRequestsGetAnErrorAndRedirectsAreClean) {
   struct Case {
     const char *what;
