@@ -19,11 +19,17 @@ namespace tavo {
 template <class Db>
 int CheckAndRebuildCache(const CacheKind<Db> &kind, Db **pdb) {
   Db *db = *pdb;
+  // A dump a killed process left marked is finished first; the files it
+  // moved into place may carry times the cache's stamps already show, so
+  // the cache is built again from them.
+  const int finished = FinishMarkedDump(*kind.dump_mark);
+  if (finished < 0) return -1;
   bool reopen = false;
   // A store without its mark was left by a process killed while it was
   // being created: built again like a stale one.
-  bool unfinished = false;
+  bool unfinished = finished == 1;
   for (TAVOBDB *Db::*member : kind.marked) {
+    if (unfinished) break;
     const int mark = TAVOBDbDeprecatedGet(db->*member);
     if (mark < 0 && TLIBErrGet() == ERR_NOT_FOUND) {
       unfinished = true;

@@ -80,6 +80,10 @@ int OpenCacheFile(const CacheKind<Db> &kind, Db **pdb, const char *prefix) {
 
 template <class Db>
 Db *OpenCache(const CacheKind<Db> &kind) {
+  // The text files are read only whole: a dump a killed process left
+  // marked is finished first, and the cache built again from what it wrote.
+  const int finished = FinishMarkedDump(*kind.dump_mark);
+  if (finished < 0 || (finished == 1 && kind.rebuild() < 0)) return nullptr;
   Db *db = nullptr;
   const int opened = kind.open_file(&db, kind.prefix);
   if (opened < 0) return nullptr;

@@ -39,6 +39,9 @@ template <class Db>
 
 template <class Db>
 int RebuildCache(const CacheKind<Db> &kind) {
+  // Built only from whole text files: a dump a killed process left marked
+  // is finished first.
+  if (FinishMarkedDump(*kind.dump_mark) < 0) return -1;
   if (!RemoveStaleTemporaries(kind)) return -1;
   Db *fresh = nullptr;
   if (kind.open_file(&fresh, kind.tmp_prefix) < 0) {

@@ -157,16 +157,12 @@ int Dump(TAVOUSERDB *db) {
       {tavo::kSmbPasswdPath, 0600, {}},
   };
   std::string last_key;
-  int32_t old_stamp = 0;
-  bool ok = WriteTemporaries(db, files, &last_key);
-  if (ok && !tavo::CacheOnDiskNotCurrent(tavo::kUserCache, db, &old_stamp)) {
-    ok = false;
-    // Nothing was replaced: the stamp goes back (the failure recorded is
-    // the first one).
-    [[maybe_unused]] const int restored = TAVOBDbConfSyncTimeSet(db->pPWDName, old_stamp);
-  }
-  if (ok && USERIRenameTmpFiles() < 0) ok = false;
-  if (USERIRemoveTmpFiles() < 0) ok = false;
+  // A dump a killed process left marked is finished first, so that its
+  // mark never vouches for this dump's temporary files while they are
+  // being written.
+  if (tavo::FinishMarkedDump(tavo::kUserDumpMark) < 0) return -1;
+  const bool written = WriteTemporaries(db, files, &last_key);
+  const bool ok = tavo::ReplaceDumpedFiles(tavo::kUserCache, db, written);
   if (!ok) return -1;
   if (!last_key.empty()) {
     char uid[16];

@@ -119,22 +119,12 @@ template <typename Visit>
 int Dump(TAVOGROUPDB *db) {
   tavo::FileReplacer group_out;
   tavo::FileReplacer desc_out;
-  int32_t old_stamp = 0;
-  bool ok = WriteTemporaries(db, group_out, desc_out);
-  if (ok && !tavo::CacheOnDiskNotCurrent(tavo::kGroupCache, db, &old_stamp)) {
-    ok = false;
-    // Nothing was replaced: the stamp goes back (the failure recorded is
-    // the first one).
-    [[maybe_unused]] const int restored = TAVOBDbConfSyncTimeSet(db->pGRPName, old_stamp);
-  }
-  if (ok && GROUPIRenameTempFiles() < 0) {
-    tavo::SysLog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", TAVO_MODULE, __LINE__, errno);
-    ok = false;
-  }
-  if (GROUPIRemoveTempFiles() < 0) {
-    tavo::SysLog(LOG_ERR, "%s:%d GROUPIRemoveTempFiles() failed!! errno=%d/%m", TAVO_MODULE, __LINE__, errno);
-    ok = false;
-  }
+  // A dump a killed process left marked is finished first, so that its
+  // mark never vouches for this dump's temporary files while they are
+  // being written.
+  if (tavo::FinishMarkedDump(tavo::kGroupDumpMark) < 0) return -1;
+  const bool written = WriteTemporaries(db, group_out, desc_out);
+  const bool ok = tavo::ReplaceDumpedFiles(tavo::kGroupCache, db, written);
   if (!ok) return -1;
   if (GroupDbConfSyncTimeSet(db, nullptr, nullptr) < 0) {
     tavo::SysLog(LOG_ERR, "%s:%d GroupDbConfSyncTimeSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,

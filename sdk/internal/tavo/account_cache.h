@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavo/dump_mark.h"
 #include "tavosdk/bdb.h"
 
 namespace tavo {
@@ -68,6 +69,8 @@ struct CacheKind {
   int (*build)(Db *db);
   int (*check_and_rebuild)(Db **pdb);
   int (*rebuild)();
+  // The mark of a dump of the text files under way (tavo/dump_mark.h).
+  const DumpMark *dump_mark;
 };
 
 // Opens the stores of kind under prefix into a new handle, creating the
@@ -109,6 +112,19 @@ template <class Db>
 // leaves a cache the next open rebuilds. False with the store's code.
 template <class Db>
 [[nodiscard]] bool CacheOnDiskNotCurrent(const CacheKind<Db> &kind, Db *db, int32_t *old_stamp);
+
+// Puts the text files a dump has written whole at their temporary names
+// (written: false when writing them failed) in place of the files, in the
+// order that never leaves a cache looking current over files it does not
+// hold, nor the files half old and half new: the cache unstamped and
+// synced (CacheOnDiskNotCurrent), the dump marked, the files moved, the
+// mark removed. A failure before the mark removes the temporaries and gives
+// the first store its stamp back, so that the cache keeps its changes for
+// the next dump; a failed move leaves the temporaries and the mark, and the
+// next open finishes the moves. True when the files are in place; false
+// with the code in the error state.
+template <class Db>
+[[nodiscard]] bool ReplaceDumpedFiles(const CacheKind<Db> &kind, Db *db, bool written);
 
 // A dump's last step, after the restamp: every store reaches the disk, the
 // first store last, so that the cache reads as current only when all of

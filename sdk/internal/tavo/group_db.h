@@ -64,6 +64,7 @@ inline constexpr CacheKind<TAVOGROUPDB> kGroupCache{
     &TAVOGroupDBBuild,
     &TAVOGroupDBCheckAndRebuild,
     &TAVOGroupDBRebuild,
+    &kGroupDumpMark,
 };
 
 // Room for an upper-cased group name: in records and lookups, in a build

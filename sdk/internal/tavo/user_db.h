@@ -69,6 +69,7 @@ inline constexpr CacheKind<TAVOUSERDB> kUserCache{
     &TAVOUserDBBuild,
     &TAVOUserDBCheckAndRebuild,
     &TAVOUserDBRebuild,
+    &kUserDumpMark,
 };
 
 // Room for an upper-cased name (the stores' key buffer).

@@ -10,8 +10,9 @@
 // /etc/group. After each kill every file must be whole: each ends with a
 // line feed, has its one mover, and no temporary file has taken its place.
 // Then one set of another user ("keeper", its description changed) must
-// leave the name in /etc/passwd, in staff's members and in the share's list
-// the same, and the cache in line with the files. (A writer killed after
+// leave the name in /etc/passwd, /etc/shadow, the Samba password file,
+// staff's members and the share's list the same, and the cache in line with
+// the files. (A writer killed after
 // its dump but before the lists has its rename carried by that next set;
 // one killed before its dump leaves the files as they were.)
 //
@@ -59,9 +60,10 @@ int EnvInt(const char *name, int fallback) {
   return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
 }
 
-// The mover's name now: the user with its uid in /etc/passwd.
-std::string MoverName() {
-  for (const auto &[name, line] : LinesByName(tavo::testing::kPasswdFile))
+// The mover's name now: the user with its uid in /etc/passwd (or in
+// another file of its form).
+std::string MoverName(const std::string &passwd = tavo::testing::kPasswdFile) {
+  for (const auto &[name, line] : LinesByName(passwd))
     if (Fields(line).size() > 2 && Fields(line)[2] == std::to_string(kMoverUid)) return name;
   return "";
 }
@@ -76,9 +78,9 @@ std::string MoverName() {
   }
 }
 
-// Every way in which a file is not whole; with each_mover, also a shadow or
-// Samba password file without exactly one mover line.
-std::string Problems(bool each_mover = true) {
+// Every way in which a file is not whole, and a shadow or Samba password
+// file without exactly one mover line.
+std::string Problems() {
   std::string problems;
   for (const char *path :
        {tavo::testing::kPasswdFile, tavo::testing::kShadowFile, tavo::testing::kSmbPasswdFile,
@@ -94,7 +96,6 @@ std::string Problems(bool each_mover = true) {
   const std::string mover = MoverName();
   if (mover.empty()) problems += "no mover in /etc/passwd\n";
   for (const char *path : {tavo::testing::kShadowFile, tavo::testing::kSmbPasswdFile}) {
-    if (!each_mover) break;
     int movers = 0;
     for (const auto &[name, line] : LinesByName(path)) movers += name.size() > 1 && name[0] == 'm';
     if (movers != 1) problems += std::string(path) + " lists " + std::to_string(movers) + " movers\n";
@@ -121,7 +122,7 @@ TEST(UserOpsCrash, KilledRenamesLeaveWholeFilesAndTheNextSetBringsTheListsInStep
   std::printf("seed %u\n", seed);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay_us(0, 150000);
-  int out_of_step = 0;
+  int out_of_step = 0, finished = 0;
   for (int n = 1; n <= kills; ++n) {
     SCOPED_TRACE("kill " + std::to_string(n));
     const pid_t pid = fork();
@@ -134,18 +135,27 @@ TEST(UserOpsCrash, KilledRenamesLeaveWholeFilesAndTheNextSetBringsTheListsInStep
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
     ASSERT_EQ(Problems(), "");
     const std::string mover = MoverName();
+    // A writer killed among its dump's moves leaves the dump marked: the
+    // next open finishes it, and the mover then has the name the dump
+    // wrote.
+    const bool moving = tavo::testing::FileExists("/etc/user_dump.pending") &&
+                        tavo::testing::FileExists(std::string(tavo::testing::kPasswdFile) + ".tmp");
+    finished += moving;
+    const std::string expected = moving ? MoverName(std::string(tavo::testing::kPasswdFile) + ".tmp") : mover;
     out_of_step +=
         GroupMembers("staff") != mover + ",keeper" || ShareValue("docs", "write list") != mover + ",@staff";
 
     ASSERT_EQ(tavo::testing::SetUserOp(Keeper(n), "keeper"), "");
-    // Seldom (about one run in six) the next dump has been seen to write the
-    // Samba password file without the mover: not yet understood, so only
-    // whole files are asked for here.
-    ASSERT_EQ(Problems(false), "");
+    // A writer killed among its dump's moves left the files naming the
+    // mover differently; the next open finished the moves first, so the
+    // mover keeps its shadow and Samba password lines.
+    ASSERT_EQ(Problems(), "");
     // A set killed before its dump leaves nothing of its rename behind,
     // not even in the cache.
     const std::string now = MoverName();
-    EXPECT_EQ(now, mover);
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(LinesByName(tavo::testing::kShadowFile).count(now), 1u) << now;
+    EXPECT_EQ(LinesByName(tavo::testing::kSmbPasswdFile).count(now), 1u) << now;
     EXPECT_EQ(GroupMembers("staff"), now + ",keeper");
     EXPECT_EQ(GroupMembers("team"), "keeper");
     EXPECT_EQ(ShareValue("docs", "write list"), now + ",@staff");
@@ -153,7 +163,8 @@ TEST(UserOpsCrash, KilledRenamesLeaveWholeFilesAndTheNextSetBringsTheListsInStep
     tavo::testing::PasswdLock lock;
     EXPECT_EQ(tavo::testing::CacheMatchesFiles(), "");
   }
-  std::printf("%d of %d kills left the lists behind the user files\n", out_of_step, kills);
+  std::printf("%d of %d kills left the lists behind the user files, %d a dump among its moves\n", out_of_step,
+              kills, finished);
 }
 
 }  // namespace

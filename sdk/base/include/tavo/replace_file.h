@@ -43,6 +43,15 @@ inline constexpr std::size_t kTempNameSize = 1024;
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Syncs the directory holding path, so that a rename or an unlink in it
+// survives a power cut. False with errno set.
+[[nodiscard]] inline bool SyncParentDir(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  const std::string dir = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
+}
+
 class FileReplacer {
  public:
   FileReplacer() = default;
