@@ -151,8 +151,11 @@ TEST_F(ZapperHttp, ReportsRunningFirstAndAnswersWithoutWaiting) {
   const std::string build = BuildBin("zapper").substr(0, BuildBin("zapper").rfind("/bin/"));
   // The served name is a link to the program: replaced, not written through.
   ASSERT_EQ(::unlink("/usr/tavo/www/webfm/zapper.cgi"), 0);
+  // In a sanitizer build the preloaded library comes before the sanitizer's
+  // runtime, which must then be told that this is meant.
   WriteFile("/usr/tavo/www/webfm/zapper.cgi",
-            "#!/bin/sh\nLD_PRELOAD=" + build + "/lib/libwebfm_pause.so exec " + build + "/bin/zapper\n",
+            "#!/bin/sh\nASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + build +
+                "/lib/libwebfm_pause.so exec " + build + "/bin/zapper\n",
             0755);
   AliceFile("/volume1/public/a");
   AliceTree("/volume1/public/tree", 300);

@@ -132,12 +132,14 @@ inline std::map<std::string, std::string> LinesByName(const std::string &path, c
 // no user that /etc/passwd lacks. Descriptions must hold no colon (the
 // passwd field is compared as read). The caller holds the password-file
 // lock. "" when they agree, else every difference.
+// The files are read after the open, which first finishes the moves of a
+// dump that a killed writer left marked.
 inline std::string CacheMatchesFiles() {
+  TAVOUSERDB *db = TAVOUserDBOpen();
+  if (db == nullptr) return "TAVOUserDBOpen " + ErrText();
   const std::map<std::string, std::string> passwd = LinesByName(kPasswdFile);
   const std::map<std::string, std::string> shadow = LinesByName(kShadowFile);
   const std::map<std::string, std::string> mail = LinesByName(kMailFile, '=');
-  TAVOUSERDB *db = TAVOUserDBOpen();
-  if (db == nullptr) return "TAVOUserDBOpen " + ErrText();
   std::string diff;
   std::map<std::string, bool> upper_names;
   TAVOUSER *user = nullptr;
