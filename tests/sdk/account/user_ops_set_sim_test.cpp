@@ -165,7 +165,9 @@ TEST(UserOpsSet, EveryEntryFailingWritesNothingButStillTellsTheScheduler) {
   EXPECT_EQ(AccountFiles(), before);
 
   std::string signals;
-  for (int i = 0; i < 100 && !tavo::testing::TryReadFile("/etc/scheduler.signals", &signals); ++i)
+  // The stand-in creates the file before it writes its line: wait for the line.
+  for (int i = 0;
+       i < 250 && (!tavo::testing::TryReadFile("/etc/scheduler.signals", &signals) || signals.empty()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(signals, "usr1\n");
   kill(scheduler, SIGKILL);
