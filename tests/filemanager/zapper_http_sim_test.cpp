@@ -46,14 +46,6 @@ uid_t Owner(const std::string &path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
 }
 
-// The state letter of process pid ("/proc/<pid>/stat"), or 0.
-char ProcessState(pid_t pid) {
-  std::string stat;
-  if (!TryReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
 // The entries of dir (not below it).
 std::size_t CountEntries(const std::string &dir) {
   std::size_t n = 0;
@@ -175,7 +167,7 @@ TEST_F(ZapperHttp, ReportsRunningFirstAndAnswersWithoutWaiting) {
     EXPECT_EQ(first->status, 3);
     EXPECT_EQ(first->err_all, 1);
     ASSERT_GT(first->pid, 0);
-    EXPECT_EQ(ProcessState(first->pid), 'T') << "the worker is not the one stopped";
+    EXPECT_TRUE(WaitStopped(first->pid)) << "the worker is not the one stopped";
     ASSERT_EQ(::kill(first->pid, SIGCONT), 0);
     const auto final_status = WaitFinalStatus(StatusPathOf(req));
     ASSERT_TRUE(final_status.has_value());

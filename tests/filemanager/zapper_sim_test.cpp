@@ -90,15 +90,6 @@ uid_t Owner(const std::string &path) {
   return st.st_uid;
 }
 
-// The state letter of process pid ('R', 'S', 'T' stopped, 'Z' ended ...),
-// 0 when there is no such process.
-char ProcState(pid_t pid) {
-  std::string stat;
-  if (!TryReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
-}
-
 // One delete from request to final status: the redirect at once, the
 // first report (3/1 with the worker's pid) and the last. The worker runs
 // with a preload that stops it right after its first report, so that
@@ -120,8 +111,7 @@ Outcome DeleteAndWatch(const Delete &d) {
   while (!(first = ReadStatus(path)) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (!first) throw std::runtime_error("no first report at " + path);
-  while (ProcState(first->pid) != 'T' && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!WaitStopped(first->pid)) throw std::runtime_error("the worker did not stop after its first report");
   if (::kill(first->pid, SIGCONT) != 0) throw std::runtime_error("no worker to continue");
   std::optional<StatusFile> last = WaitFinalStatus(path);
   if (!last) throw std::runtime_error("no final status at " + path);
@@ -387,7 +377,7 @@ TEST_F(Zapper, SigtermStopsTheWorkerAndItsRemoval) {
   // The removal stopped with the worker: what is left stays.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (pid_t p : rm) {
-    const char state = ProcState(p);
+    const char state = ProcessState(p);
     EXPECT_TRUE(state == 0 || state == 'Z') << "rm still runs";
   }
   size_t left = 0;

@@ -321,4 +321,20 @@ std::optional<StatusFile> WaitFinalStatus(const std::string &path, int timeout_m
   }
 }
 
+char ProcessState(pid_t pid) {
+  std::string stat;
+  if (!TryReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool WaitStopped(pid_t pid, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (ProcessState(pid) == 'T') return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace tavo::testing

@@ -116,6 +116,15 @@ std::optional<StatusFile> ReadStatus(const std::string &path);
 std::optional<StatusFile> WaitFinalStatus(const std::string &path, int timeout_ms = 20000,
                                           std::vector<int> *seen = nullptr);
 
+// The state letter of process pid ("/proc/<pid>/stat": 'R', 'S', 'T'
+// stopped, 'Z' ended ...), 0 when there is no such process.
+char ProcessState(pid_t pid);
+
+// Polls until process pid is stopped ('T'); false when it was not within
+// timeout_ms. A worker that stops itself after a report may be read
+// between the report and the stop.
+bool WaitStopped(pid_t pid, int timeout_ms = 20000);
+
 }  // namespace tavo::testing
 
 #endif
