@@ -49,6 +49,10 @@ TEST(GroupCrashTest, KilledWritersLeaveWholeFilesAndTheCacheFollows) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
 
+    // The open finishes a dump the killed writer left marked, so the
+    // file is read as it is after it.
+    const tavo::GroupDbPtr db(TAVOGroupDBOpen());
+    ASSERT_NE(db, nullptr) << ErrText();
     // The file: the next-gid line, then whole four-field lines.
     const std::vector<std::string> lines = SplitLines(ReadFile("/etc/group"));
     ASSERT_FALSE(lines.empty());
@@ -59,9 +63,7 @@ TEST(GroupCrashTest, KilledWritersLeaveWholeFilesAndTheCacheFollows) {
       ASSERT_EQ(f.size(), 4u) << lines[i];
       in_file.insert(f[0]);
     }
-    // The cache, once opened, holds exactly the groups of the file.
-    const tavo::GroupDbPtr db(TAVOGroupDBOpen());
-    ASSERT_NE(db, nullptr) << ErrText();
+    // The cache holds exactly the groups of the file.
     std::set<std::string> in_cache;
     TAVOGROUP *group = nullptr;
     while (TAVOGroupDBGetByCursor(db.get(), &group, TAVO_GROUP_MASK_LOCAL, 1) == 0)
