@@ -43,17 +43,12 @@ class UpperNames {
 };
 
 [[nodiscard]] int PasswdLine(TAVOUSERDB *db, std::string_view line, UpperNames &names) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return 0;
-  std::size_t fields = 0;
-  for (char c : line) fields += c == ':' ? 1 : 0;
-  if (fields < 3) return 0;
+  tavo::IdLineFields f;
+  if (!tavo::SplitIdLine(line, &f)) return 0;
   std::string upper;
-  if (!names.Get(std::string(line.substr(0, colon)), &upper)) return -1;
-  const std::size_t uid_at = line.find(':', colon + 1) + 1;
-  const std::size_t uid_end = line.find(':', uid_at);
+  if (!names.Get(std::string(f.name), &upper)) return -1;
   int32_t uid = 0;
-  if (!tavo::ParseIdField(std::string(line.substr(uid_at, uid_end - uid_at)), &uid)) {
+  if (!tavo::ParseIdField(std::string(f.id), &uid)) {
     TAVO_ERR(ERR_BAD_FORMAT);
     return -1;
   }

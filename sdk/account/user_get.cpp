@@ -20,8 +20,9 @@
 namespace {
 
 constexpr int kLockWait = 5;  // seconds
-constexpr int kHashBufferSize = 33;
-constexpr std::size_t kSmbFields = 7;  // name:uid:lm:nt:flags:LCT-time:
+// The hash buffers: a Samba record (name:uid:lm:nt:flags:LCT-time:) has
+// 32 hex characters in each hash field.
+constexpr int kHashBufferSize = static_cast<int>(tavo::kSmbHashSize);
 constexpr const char *kDefaultsPath = "/etc.defaults/tavoinfo.conf";
 
 // Runs read(db) on the user database opened under the password lock
@@ -82,18 +83,10 @@ extern "C" int TAVOUserGetSmbPasswd(const char *name, char *lm, int lm_size, cha
       if (TLIBErrGet() == ERR_NOT_FOUND) TAVO_ERR(ERR_USER_NOT_FOUND);
       return -1;
     }
-    const std::vector<std::string_view> f = tavo::SplitFields(record);
-    if (f.size() != kSmbFields) {
+    if (!tavo::SmbRecordHashes(record, lm, nt)) {
       TAVO_ERR(ERR_BAD_FORMAT);
       return -1;
     }
-    const auto copy = [](std::string_view field, char *out) {
-      const std::size_t n = std::min<std::size_t>(field.size(), kHashBufferSize - 1);
-      std::memcpy(out, field.data(), n);
-      out[n] = '\0';
-    };
-    copy(f[2], lm);
-    copy(f[3], nt);
     return 0;
   });
 }

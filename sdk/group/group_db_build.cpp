@@ -21,27 +21,22 @@ namespace {
 
 [[nodiscard]] int GroupLine(TAVOGROUPDB *db, TAVOUSERDB *users, std::string_view line, char **valid,
                             int *valid_cap) {
-  std::size_t colons = 0;
-  for (char c : line) colons += c == ':' ? 1 : 0;
-  if (colons < 3) return 0;
-  const std::size_t name_end = line.find(':');
-  const std::size_t gid_at = line.find(':', name_end + 1) + 1;
-  const std::size_t gid_end = line.find(':', gid_at);
+  tavo::IdLineFields f;
+  if (!tavo::SplitIdLine(line, &f)) return 0;
   std::string upper;
-  if (!TAVO_UPPER_NAME(std::string(line.substr(0, name_end)).c_str(), upper, tavo::kGroupBuildNameSize))
-    return -1;
+  if (!TAVO_UPPER_NAME(std::string(f.name).c_str(), upper, tavo::kGroupBuildNameSize)) return -1;
   int32_t gid = 0;
-  if (!tavo::ParseIdField(std::string(line.substr(gid_at, gid_end - gid_at)), &gid)) {
+  if (!tavo::ParseIdField(std::string(f.id), &gid)) {
     TAVO_ERR(ERR_BAD_FORMAT);
     return -1;
   }
-  const std::string members(line.substr(gid_end + 1));
+  const std::string members(f.rest);
   if (TAVOUserGetValidUserList2(members.c_str(), valid, valid_cap, nullptr, users) < 0) {
     tavo::SysLog(LOG_ERR, "%s:%d TAVOUserGetValidUserList2() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,
                  static_cast<unsigned>(TLIBErrGet()));
     return -1;
   }
-  const std::string value = std::string(line.substr(0, gid_end)) + ":" + *valid;
+  const std::string value = std::string(f.head) + ":" + *valid;
   if (tavo::SetRecord(db->pGRPName, upper, value) < 0 ||
       tavo::SetRecord(db->pGRPGID, tavo::UidKey(gid), upper) < 0) {
     tavo::SysLog(LOG_ERR, "%s:%d TAVOBDbSet() failed! tavoerr=0x%04X", TAVO_MODULE, __LINE__,

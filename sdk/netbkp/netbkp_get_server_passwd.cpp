@@ -13,7 +13,9 @@
 #include "tavosdk/conffile.h"
 #include "tavosdk/netbkp.h"
 
-extern "C" int TAVONetBackupGetServerPasswd(const char *name, char *out, int size) {
+namespace tavo::netbkp {
+
+int GetServerPasswdIn(const char *secrets, const char *name, char *out, int size) {
   if (out == nullptr || size < 0 || !tavo::netbkp::NameOk(name)) {
     TAVO_ERR(ERR_BAD_PARAMETER);
     return -1;
@@ -26,13 +28,13 @@ extern "C" int TAVONetBackupGetServerPasswd(const char *name, char *out, int siz
   // pattern found anywhere would take "xroot:" for "root:".
   const std::string prefix = tavo::netbkp::LinePrefix(name);
   char line[NETBKP_SECRETS_LINE_SIZE];
-  if (TLIBFileGetLine(tavo::netbkp::kSecrets, prefix.c_str(), line, sizeof line, LINE_MATCH_PREFIX) <= 0) {
+  if (TLIBFileGetLine(secrets, prefix.c_str(), line, sizeof line, LINE_MATCH_PREFIX) <= 0) {
     tavo::SysLog(LOG_ERR, "%s(%d):can not get rsync server password! ", TAVO_MODULE, __LINE__);
     return -1;
   }
   const char *colon = std::strchr(line, ':');
   if (colon == nullptr) {
-    tavo::SysLog(LOG_ERR, "%s(%d): %s format error! ", TAVO_MODULE, __LINE__, tavo::netbkp::kSecrets);
+    tavo::SysLog(LOG_ERR, "%s(%d): %s format error! ", TAVO_MODULE, __LINE__, secrets);
     TAVO_ERR(ERR_BAD_FORMAT);
     return -1;
   }
@@ -40,4 +42,10 @@ extern "C" int TAVONetBackupGetServerPasswd(const char *name, char *out, int siz
   std::memcpy(out, colon + 1, len);
   out[len] = '\0';
   return 0;
+}
+
+}  // namespace tavo::netbkp
+
+extern "C" int TAVONetBackupGetServerPasswd(const char *name, char *out, int size) {
+  return tavo::netbkp::GetServerPasswdIn(tavo::netbkp::kSecrets, name, out, size);
 }

@@ -95,7 +95,9 @@ int Apply(List &names, const char *oldname, const char *newname, int op) {
 
 }  // namespace
 
-extern "C" int NetBackupSetAuthUser(const char *oldname, const char *newname, int op) {
+namespace tavo::netbkp {
+
+int SetAuthUserIn(const char *conf, const char *oldname, const char *newname, int op) {
   if (!ArgumentsOk(oldname, newname, op)) {
     tavo::SysLog(LOG_ERR, "%s %s(%d) : bad parameters", TAVO_MODULE, kFn, __LINE__);
     TAVO_ERR(ERR_BAD_PARAMETER);
@@ -108,10 +110,10 @@ extern "C" int NetBackupSetAuthUser(const char *oldname, const char *newname, in
     return -1;
   }
   char line[NETBKP_AUTH_LINE_SIZE];
-  const int found = TLIBFileGetLine(tavo::netbkp::kConf, kKey, line, sizeof line, 0);
+  const int found = TLIBFileGetLine(conf, kKey, line, sizeof line, 0);
   if (found < 0) {
     tavo::SysLog(LOG_ERR, "%s %s(%d): TLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed",
-                 TAVO_MODULE, kFn, __LINE__, tavo::netbkp::kConf);
+                 TAVO_MODULE, kFn, __LINE__, conf);
     return -1;
   }
   if (found == 0) {
@@ -121,9 +123,9 @@ extern "C" int NetBackupSetAuthUser(const char *oldname, const char *newname, in
       TAVO_ERR(ERR_BUFFER_TOO_SMALL);
       return -1;
     }
-    if (TLIBFileAddLine(tavo::netbkp::kConf, nullptr, added.c_str(), LINE_ADD_AFTER) < 0) {
+    if (TLIBFileAddLine(conf, nullptr, added.c_str(), LINE_ADD_AFTER) < 0) {
       tavo::SysLog(LOG_ERR, "%s %s(%d): TLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed", TAVO_MODULE,
-                   kFn, __LINE__, tavo::netbkp::kConf, added.c_str());
+                   kFn, __LINE__, conf, added.c_str());
       return -1;
     }
     return 0;
@@ -157,10 +159,16 @@ extern "C" int NetBackupSetAuthUser(const char *oldname, const char *newname, in
     TAVO_ERR(ERR_BUFFER_TOO_SMALL);
     return -1;
   }
-  if (TLIBFileSetLine(tavo::netbkp::kConf, kKey, rebuilt.c_str(), LINE_MATCH_PREFIX) <= 0) {
+  if (TLIBFileSetLine(conf, kKey, rebuilt.c_str(), LINE_MATCH_PREFIX) <= 0) {
     tavo::SysLog(LOG_ERR, "%s %s(%d): TLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed", TAVO_MODULE,
-                 kFn, __LINE__, tavo::netbkp::kConf);
+                 kFn, __LINE__, conf);
     return -1;
   }
   return 0;
+}
+
+}  // namespace tavo::netbkp
+
+extern "C" int NetBackupSetAuthUser(const char *oldname, const char *newname, int op) {
+  return tavo::netbkp::SetAuthUserIn(tavo::netbkp::kConf, oldname, newname, op);
 }

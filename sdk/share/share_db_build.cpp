@@ -16,6 +16,7 @@
 #include "tavo/line_reader.h"
 #include "tavo/share_db.h"
 #include "tavo/smb_conf.h"
+#include "tavo/smb_conf_line.h"
 #include "tavo/syslog.h"
 #include "tavo/user_record.h"
 #include "tavosdk/conffile.h"
@@ -24,31 +25,6 @@
 namespace {
 
 enum class Kind { kNone, kReserved, kShare, kSkip };
-
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// The next logical line of smb.conf, without its line feed: a line whose
-// last character other than white space is a backslash goes on on the next
-// line (the backslash dropped), as the file server reads it, so that no
-// value read here ends in a backslash; comment lines do not go on. False at
-// the end of the file or when reading stopped (reader.failed()).
-bool NextLogicalLine(tavo::LineReader &reader, std::string *out) {
-  std::string_view raw;
-  if (!reader.Next(&raw)) return false;
-  out->assign(raw);
-  for (;;) {
-    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
-    std::size_t first = 0;
-    while (first < out->size() && IsWhite((*out)[first])) ++first;
-    const bool comment = first < out->size() && ((*out)[first] == '#' || (*out)[first] == ';');
-    std::size_t end = out->size();
-    while (end > 0 && IsWhite((*out)[end - 1])) --end;
-    if (comment || end == 0 || (*out)[end - 1] != '\\') return true;
-    out->resize(end - 1);
-    if (!reader.Next(&raw)) return !reader.failed();
-    out->append(raw);
-  }
-}
 
 class Builder {
  public:
@@ -205,7 +181,7 @@ int Build(TAVOSHAREDB *db) {
   if (!builder.Init()) return -1;
   tavo::LineReader reader(fp.get());
   std::string line;
-  while (NextLogicalLine(reader, &line)) {
+  while (tavo::NextSmbConfLine(reader, &line)) {
     if (TLIBFileIsSectionLine(line.c_str(), static_cast<int>(line.size())) == 1) {
       builder.Header(line);
     } else {

@@ -160,6 +160,32 @@ template <class Db>
   return true;
 }
 
+// The parts of a passwd or group line that its cache's build reads: the
+// name (before the first ':'), the id field (between the second and the
+// third ':'), the line up to the id's end and what follows the third ':'.
+struct IdLineFields {
+  std::string_view name;
+  std::string_view id;
+  std::string_view head;  // the line up to the end of the id field
+  std::string_view rest;  // after the ':' that ends the id field
+};
+
+// Splits line into *out; false for a line with fewer than three ':', which
+// the build passes over.
+[[nodiscard]] inline bool SplitIdLine(std::string_view line, IdLineFields *out) {
+  std::size_t colons = 0;
+  for (char c : line) colons += c == ':' ? 1 : 0;
+  if (colons < 3) return false;
+  const std::size_t name_end = line.find(':');
+  const std::size_t id_at = line.find(':', name_end + 1) + 1;
+  const std::size_t id_end = line.find(':', id_at);
+  out->name = line.substr(0, name_end);
+  out->id = line.substr(id_at, id_end - id_at);
+  out->head = line.substr(0, id_end);
+  out->rest = line.substr(id_end + 1);
+  return true;
+}
+
 // A text file whose lines begin with an account name followed by
 // separator.
 struct NamedLineFile {

@@ -41,6 +41,12 @@ inline constexpr gid_t kSecretsGroup = 25;
 // ":", so a line beginning with it belongs to that name alone).
 [[nodiscard]] inline std::string LinePrefix(const char *name) { return std::string(name) + ":"; }
 
+// TAVONetBackupGetServerPasswd on the secrets file at secrets.
+[[nodiscard]] int GetServerPasswdIn(const char *secrets, const char *name, char *out, int size);
+
+// NetBackupSetAuthUser on the daemon's configuration at conf.
+[[nodiscard]] int SetAuthUserIn(const char *conf, const char *oldname, const char *newname, int op);
+
 // Gives the secrets file its mode, owner and group. False with errno set.
 [[nodiscard]] inline bool SecureSecrets() {
   return SetModeOwner(kSecrets, kSecretsMode, kSecretsOwner, kSecretsGroup);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -46,6 +47,24 @@ namespace tavo {
   if (field[0] == '-') n = -n;
   if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return false;
   *value = static_cast<int32_t>(n);
+  return true;
+}
+
+// The LM and NT hash fields (the third and fourth) of a Samba password
+// record (name:uid:lm:nt:flags:LCT-time:) of exactly seven fields, each copied NUL-terminated into a buffer
+// of kSmbHashSize bytes (cut to 32 characters). False for a record of
+// another number of fields (nothing copied).
+inline constexpr std::size_t kSmbHashSize = 33;
+[[nodiscard]] inline bool SmbRecordHashes(std::string_view record, char *lm, char *nt) {
+  const std::vector<std::string_view> f = SplitFields(record);
+  if (f.size() != 7) return false;
+  const auto copy = [](std::string_view field, char *out) {
+    const std::size_t n = field.size() < kSmbHashSize - 1 ? field.size() : kSmbHashSize - 1;
+    std::memcpy(out, field.data(), n);
+    out[n] = '\0';
+  };
+  copy(f[2], lm);
+  copy(f[3], nt);
   return true;
 }
 
