@@ -19,8 +19,10 @@ namespace tavo {
 // The next logical line of smb.conf, without its line feed: a line whose
 // last character other than white space is a backslash goes on on the next
 // line (the backslash dropped), as the file server reads it, so that no
-// value read here ends in a backslash; comment lines do not go on. False at
-// the end of the file or when reading stopped (reader.failed()).
+// value read here ends in a backslash (at the end of the file too, where
+// backslashes that end the last line are all dropped); comment lines do
+// not go on. False at the end of the file or when reading stopped
+// (reader.failed()).
 [[nodiscard]] inline bool NextSmbConfLine(LineReader &reader, std::string *out) {
   std::string_view raw;
   if (!reader.Next(&raw)) return false;
@@ -34,7 +36,12 @@ namespace tavo {
     while (end > 0 && SmbConfWhite((*out)[end - 1])) --end;
     if (comment || end == 0 || (*out)[end - 1] != '\\') return true;
     out->resize(end - 1);
-    if (!reader.Next(&raw)) return !reader.failed();
+    // At the end of the file nothing follows: the line is what is left,
+    // whose own last backslash (if any) is dropped in turn.
+    if (!reader.Next(&raw)) {
+      if (reader.failed()) return false;
+      raw = {};
+    }
     out->append(raw);
   }
 }
