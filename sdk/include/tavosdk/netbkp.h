@@ -12,7 +12,10 @@
 // Names and secrets are written into the files as given and therefore
 // checked first: a name holding a line break, ":" or "," (which would split
 // a secrets line or the auth users list), holding "defaultfs" (whose lines
-// the line library traces to the system log) or empty, and a secret holding
+// the line library traces to the system log), beginning or ending with a
+// space or tab or enclosed in a pair of double quotes (the auth users line
+// is read back trimmed and unquoted, so it would name another account) or
+// empty, and a secret holding
 // a line break, are refused with ERR_BAD_PARAMETER before anything is
 // changed.
 // Secrets never reach the system log. No locks are taken: callers hold the

@@ -25,11 +25,19 @@ inline constexpr gid_t kSecretsGroup = 25;
 // break, no ":" (the end of a secrets line's name) and no "," (the auth
 // users separator). A name holding "defaultfs" is refused too: the line
 // library traces every line it sets under such a pattern to the system log,
-// which would print the name's secrets line.
+// which would print the name's secrets line. So is a name that the auth
+// users line would read back as another: one with a space or tab at either
+// end, or enclosed in a pair of double quotes (the list's names are
+// trimmed and unquoted when the line is read), which could never be found
+// there again.
 [[nodiscard]] inline bool NameOk(const char *name) {
-  return name != nullptr && *name != '\0' &&
-         std::string_view(name).find_first_of("\r\n:,") == std::string_view::npos &&
-         std::string_view(name).find("defaultfs") == std::string_view::npos;
+  if (name == nullptr || *name == '\0') return false;
+  const std::string_view n(name);
+  if (n.find_first_of("\r\n:,") != std::string_view::npos || n.find("defaultfs") != std::string_view::npos)
+    return false;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (blank(n.front()) || blank(n.back())) return false;
+  return !(n.size() > 1 && n.front() == '"' && n.back() == '"');
 }
 
 // Whether secret may be written into a secrets line: no line break.

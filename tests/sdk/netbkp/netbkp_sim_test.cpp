@@ -143,6 +143,11 @@ TEST_F(NetBackup, ValuesThatWouldSplitALineOrListAreRefused) {
       {"root", "rsync", "s", 4},
       {nullptr, nullptr, nullptr, NETBKP_OP_DEL},
       {nullptr, "defaultfs", "s", NETBKP_OP_ADD},
+      // Names the auth users line would read back trimmed or unquoted.
+      {nullptr, "\t", "s", NETBKP_OP_ADD},
+      {nullptr, " rsync", "s", NETBKP_OP_ADD},
+      {"root", "rsync ", "s", NETBKP_OP_SET},
+      {"\"root\"", nullptr, nullptr, NETBKP_OP_DEL},
   };
   for (const Refused &c : cases) {
     SCOPED_TRACE(std::string(c.newname ? c.newname : "(null)") + " / " + (c.secret ? c.secret : "(null)"));
@@ -161,6 +166,7 @@ TEST_F(NetBackup, ValuesThatWouldSplitALineOrListAreRefused) {
   EXPECT_EQ(NetBackupSetRsyncdSecrets(nullptr, "rsync", "a\nb"), -1);
   EXPECT_EQ(NetBackupSetRsyncdSecrets(nullptr, "rs:ync", "ab"), -1);
   EXPECT_EQ(NetBackupSetAuthUser(nullptr, "a,b", NETBKP_OP_ADD), -1);
+  EXPECT_EQ(NetBackupSetAuthUser(nullptr, "\t", NETBKP_OP_ADD), -1);
   EXPECT_EQ(NetBackupDelSecret("ro\not"), -1);
   EXPECT_EQ(ReadFile(kConf), conf);
   EXPECT_EQ(ReadFile(kSecrets), secrets);
