@@ -14,10 +14,23 @@ include(GoogleTest)
 
 set(TAVO_UNIT_TOOL ${PROJECT_SOURCE_DIR}/tools/unit)
 
+# A cross build (tools/cross.sh) runs the host tests under qemu-user through
+# CMAKE_CROSSCOMPILING_EMULATOR. Simulated units need this machine's own
+# programs and namespaces, so there the SIMULATED programs are neither built
+# by default nor registered; TAVO_CROSS_TESTS, when set, names the only host
+# test programs built and registered (the bounded set of tools/cross.sh).
+set(TAVO_CROSS_TESTS "" CACHE STRING "Cross builds: the host test programs to build and register (empty: all)")
+
 function(tavo_add_test)
   cmake_parse_arguments(T "SIMULATED" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tavo_test_support tavosdk_static ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING)
+    if(T_SIMULATED OR (TAVO_CROSS_TESTS AND NOT T_NAME IN_LIST TAVO_CROSS_TESTS))
+      set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+  endif()
   string(REGEX MATCH "^[a-z]+" area ${T_NAME})
   set(label ${area}.host)
   if(T_SIMULATED)
@@ -41,6 +54,9 @@ endfunction()
 #   run as "bash <file> <build dir> <case>" (each makes its own units).
 function(tavo_add_script_test)
   cmake_parse_arguments(T "" "NAME;SCRIPT" "CASES" ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   foreach(case ${T_CASES})
     add_test(NAME ${T_NAME}.${case} COMMAND bash ${T_SCRIPT} ${CMAKE_BINARY_DIR} ${case})
     set_tests_properties(${T_NAME}.${case} PROPERTIES

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace tavo::testing {
@@ -30,6 +31,34 @@ inline constexpr bool kAddressSanitizer = false;
 
 inline constexpr const char *kNoLimitUnderAsan =
     "an address-space limit cannot be set under AddressSanitizer";
+
+inline constexpr const char *kNoLimitUnderEmulator =
+    "the address-space limit does not bind here (a user-mode emulator runs the test)";
+
+// Whether an address-space limit set by the process binds its allocations.
+// A user-mode emulator (qemu-user running a cross build's tests) accepts
+// the limit but does not apply it to the program it runs. Probed once, in a
+// forked child capped 16 MiB above its size that asks for 64 MiB.
+inline bool AddressLimitBinds() {
+  static const bool binds = [] {
+    pid_t pid = ::fork();
+    if (pid < 0) return true;
+    if (pid == 0) {
+      unsigned long pages = 0;
+      FILE *statm = std::fopen("/proc/self/statm", "re");
+      bool ok = statm != nullptr && std::fscanf(statm, "%lu", &pages) == 1;
+      if (statm != nullptr) std::fclose(statm);
+      const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      const rlimit limit{size + (16u << 20), size + (16u << 20)};
+      if (!ok || ::setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+      void *volatile block = std::malloc(64u << 20);
+      _exit(block == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 1;
+  }();
+  return binds;
+}
 
 // What a call returned, and the error code and module it left.
 struct LimitedOutcome {

@@ -49,12 +49,28 @@ void MakeParents(const std::string &path) {
 // Makes every later fork, vfork, clone and clone3 of this process fail with
 // EAGAIN. False when the filter cannot be set.
 bool DenyFork() {
+  // The filter checks the system-call numbering of the processor the build
+  // is for.
 #if defined(__x86_64__)
   constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+  constexpr unsigned kArch = AUDIT_ARCH_I386;
 #elif defined(__aarch64__)
   constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && defined(__ARMEB__)
+  constexpr unsigned kArch = AUDIT_ARCH_ARMEB;
+#elif defined(__arm__)
+  constexpr unsigned kArch = AUDIT_ARCH_ARM;
+#elif defined(__s390x__)
+  constexpr unsigned kArch = AUDIT_ARCH_S390X;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr unsigned kArch = AUDIT_ARCH_PPC64LE;
+#elif defined(__powerpc64__)
+  constexpr unsigned kArch = AUDIT_ARCH_PPC64;
+#elif defined(__powerpc__)
+  constexpr unsigned kArch = AUDIT_ARCH_PPC;
 #else
-  return false;
+#error "no seccomp architecture known for this processor"
 #endif
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),

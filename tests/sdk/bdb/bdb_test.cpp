@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -250,9 +251,24 @@ TEST_F(BdbStoreTest, WithoutDuplicatesAStoreReplaces) {
 
 // ---- The bookkeeping records -----------------------------------------------
 
+// The bookkeeping values written out for each byte order: a big-endian
+// unit stores the most significant byte first, a little-endian one last.
+struct StampBytes {
+  std::endian order;
+  const char *one;         // 1
+  const char *stamp;       // 0x01020304
+  const char *minus_five;  // -5
+};
+constexpr StampBytes kStampBytes[] = {
+    {std::endian::big, "\x00\x00\x00\x01", "\x01\x02\x03\x04", "\xFF\xFF\xFF\xFB"},
+    {std::endian::little, "\x01\x00\x00\x00", "\x04\x03\x02\x01", "\xFB\xFF\xFF\xFF"},
+};
+const StampBytes &ThisOrder() { return kStampBytes[std::endian::native == std::endian::big ? 0 : 1]; }
+
 // Read with the library directly: the exact keys (lengths included) and the
 // values' 4 bytes in the host's byte order.
 TEST_F(BdbStoreTest, BookkeepingRecordsHaveTheirExactKeysAndHostOrder) {
+  static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little);
   const time_t before = time(nullptr);
   {
     Handle db = Create();
@@ -274,7 +290,7 @@ TEST_F(BdbStoreTest, BookkeepingRecordsHaveTheirExactKeysAndHostOrder) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].first, kDeprecatedKey);
   EXPECT_EQ(seen[0].first.size(), 17u);
-  EXPECT_EQ(seen[0].second, HostInt(1));
+  EXPECT_EQ(seen[0].second, std::string(ThisOrder().one, 4));
   EXPECT_EQ(seen[1].first, kExpireKey);
   EXPECT_EQ(seen[1].first.size(), 17u);
   ASSERT_EQ(seen[1].second.size(), 4u);
@@ -284,7 +300,20 @@ TEST_F(BdbStoreTest, BookkeepingRecordsHaveTheirExactKeysAndHostOrder) {
   EXPECT_LE(expire, after);
   EXPECT_EQ(seen[2].first, kSyncKey);
   EXPECT_EQ(seen[2].first.size(), 15u);
-  EXPECT_EQ(seen[2].second, HostInt(0x01020304));
+  EXPECT_EQ(seen[2].second, std::string(ThisOrder().stamp, 4));
+
+  // A stamp of -5 in its two's-complement bytes.
+  {
+    Handle db = OpenStore(Path(), O_RDWR);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(TAVOBDbConfSyncTimeSet(db.get(), -5), 0);
+  }
+  raw = dbopen(Path().c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+  ASSERT_NE(raw, nullptr);
+  DBT key{const_cast<char *>(kSyncKey.data()), kSyncKey.size()};
+  ASSERT_EQ(raw->get(raw, &key, &v, 0), 0);
+  EXPECT_EQ(std::string(static_cast<char *>(v.data), v.size), std::string(ThisOrder().minus_five, 4));
+  raw->close(raw);
 }
 
 TEST_F(BdbStoreTest, BookkeepingReadsBack) {

@@ -116,6 +116,7 @@ class UnreadableLineTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(UnreadableLineTest, FailsAndLeavesTheFileAsItWas) {
   if (tavo::testing::kAddressSanitizer) GTEST_SKIP() << tavo::testing::kNoLimitUnderAsan;
+  if (!tavo::testing::AddressLimitBinds()) GTEST_SKIP() << tavo::testing::kNoLimitUnderEmulator;
   const ReadCase &c = GetParam();
   TempDir dir;
   const std::string path = dir.Join("settings.conf");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/memory_limit.h"
 #include "tavosdk/base.h"
 #include "tavosdk/szlist.h"
 
@@ -113,6 +114,7 @@ void CapAddressSpace(size_t extra) {
 
 template <typename F>
 void InCappedChild(F body) {
+  if (!tavo::testing::AddressLimitBinds()) GTEST_SKIP() << tavo::testing::kNoLimitUnderEmulator;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
