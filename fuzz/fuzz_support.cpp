@@ -14,22 +14,39 @@ std::string &Dir() {
   return dir;
 }
 
-// Removes the working folder's files (only plain files are made in it) and
-// the folder.
-void RemoveWorkDir() {
-  const std::string &dir = Dir();
-  if (dir.empty()) return;
+// Removes the files and folders under dir, then dir.
+void RemoveTree(const std::string &dir) {
   if (DIR *d = ::opendir(dir.c_str())) {
     while (const dirent *e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") ::unlink((dir + "/" + name).c_str());
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = dir + "/" + name;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(path);
+      else
+        ::unlink(path.c_str());
     }
     ::closedir(d);
   }
   ::rmdir(dir.c_str());
 }
 
+void RemoveWorkDir() {
+  if (!Dir().empty()) RemoveTree(Dir());
+}
+
 }  // namespace
+
+void RemoveFilesIn(const std::string &dir) {
+  if (DIR *d = ::opendir(dir.c_str())) {
+    while (const dirent *e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") ::unlink((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+  }
+}
 
 const std::string &WorkDir() {
   std::string &dir = Dir();

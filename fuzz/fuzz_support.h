@@ -74,6 +74,9 @@ class Fields {
 // (fuzz_support.cpp).
 const std::string &WorkDir();
 
+// Removes the plain files in dir (not the folder).
+void RemoveFilesIn(const std::string &dir);
+
 inline std::string Path(const char *name) { return WorkDir() + "/" + name; }
 
 // Writes a new file at path. The old one is unlinked rather than truncated:
