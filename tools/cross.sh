@@ -17,8 +17,8 @@
 #   full   every host test program ("*.host"); the tests of simulated units
 #          need this machine's own programs and namespaces and are not built.
 #
-# Both forms build the same way (-O1, no debug information: the fastest
-# compile whose programs still run quickly under the emulator), so one can
+# Both forms build the same way (-O1, no debug information: half the compile
+# time of -O2 -g, with optimised programs under the emulator), so one can
 # follow the other in the same directory without recompiling the library.
 set -euo pipefail
 
@@ -27,27 +27,30 @@ jobs=${TAVO_CROSS_JOBS:-2}
 
 # The quick set: every program that checks an on-disk or packed format, a
 # size computation or text whose bytes must not depend on the processor.
-# Compile times measured cold at -O1 on this 2-core machine under "cross.sh
-# <arch> quick" are ~5-12 s per program (the library itself ~40 s).
+# Measured (s390x, CPU seconds at -O2 -g with other builds running): the
+# library 270 s for 184 files, the updater's objects 72 s, the 32 host test
+# programs 6 to 24 s each (298 s); -O1 -g0 halves a program's time (md5_crypt
+# 4.2 s against 8.0 s; -O0 -g0 3.3 s). Left to full: the programs of string
+# helpers, error state, the account cache's lists and the web file manager
+# layer (no stored format), and those whose cases skip under the emulator
+# (address-space limits).
 quick_tests=(
-  sdk_list_pack_test       # packed string lists: fixed bytes of a packed list
-  sdk_hash_test            # string hashes: block layout, offsets, growth
-  sdk_list_test            # string lists: block layout, sizes, offsets
-  sdk_list_memory_test     # block sizes and growth arithmetic of lists and hashes
-  sdk_log_walk_test        # ring-log records: fixed big-endian bytes
-  sdk_bdb_test             # record store: special records and stamps in host order
-  sdk_codepage_convert_test  # code pages: every converter against iconv
-  sdk_unicode_upper_test   # Unicode case mapping of UTF-8 text
-  sdk_unicode_compare_test # Unicode comparisons
-  sdk_file_key_value_test  # key/value files: bytes written
-  sdk_file_line_test       # line files: bytes written
-  sdk_user_record_test     # passwd/shadow/smbpasswd lines and packed user records
-  sdk_share_record_test    # packed share records
-  sdk_smb_hash_test        # password hashes (MD4/DES byte order)
-  sdk_md5_crypt_test       # MD5-crypt
-  sdk_base64_test          # Base64
-  updater_engine_test      # flash directory entries, partition tables, plans
-  updater_driver_test      # the update package's VERSION reading, layouts, kernel requests
+  sdk_list_pack_test        # packed string lists: fixed big-endian bytes
+  sdk_list_test             # string lists: block layout, sizes, offsets
+  sdk_hash_test             # string hashes: slots, offsets, growth formula
+  sdk_log_walk_test         # ring-log records and header: fixed big-endian bytes
+  sdk_bdb_test              # record store: special records and stamps, fixed bytes per byte order
+  sdk_codepage_convert_test # code pages: every converter (big-endian package on s390x) against iconv
+  sdk_unicode_upper_test    # UTF-8 case mapping of every character
+  sdk_unicode_compare_test  # Unicode comparisons of UTF-8 text
+  sdk_file_key_value_test   # key/value files: bytes written and read
+  sdk_file_line_test        # line files: bytes written and read
+  sdk_user_record_test      # passwd lines, user records and their block layout
+  sdk_share_record_test     # packed share records
+  sdk_smb_hash_test         # Samba password hashes (MD4 and DES words)
+  sdk_md5_crypt_test        # MD5-crypt (little-endian words inside MD5)
+  updater_engine_test       # flash directory entries, plans, backup records
+  updater_driver_test       # the package's VERSION, partition layouts, driver requests
 )
 
 usage() {
