@@ -8,7 +8,8 @@
 #   s390x  64-bit, big-endian        (cmake/toolchains/s390x.cmake)
 #
 # The build directory is build-cross-<arch> in the source tree (the code-page
-# build tools come from a native build in build-hosttools, built here first).
+# build tools come from a native build: build-hosttools, built here first, or
+# the one TAVO_HOST_BUILD names).
 # Needs what tools/setup_cross.sh installs (run it once as root).
 #
 #   quick  (the default; CI) the library and the test programs of the
@@ -53,6 +54,12 @@ quick_tests=(
   updater_driver_test       # the package's VERSION, partition layouts, driver requests
 )
 
+# Under the emulator the comparison of every character of every code page
+# with the C library's converters takes most of the quick run (about 390 of
+# 475 CPU seconds on s390x); quick compares one code page of each kind
+# (single-byte, double-byte, EUC) and full compares them all.
+quick_exclude='CodePageAgainstReference\.[A-Za-z]+/tavo_(win_(greek|westeuro|latin2|icelandic|cyrillic|chinsimp|korean|chintrad|easteuro_1250|cyrillic_1251|westeuro_1252|greek_1253)|mac_[a-z_]+|euc_(japanese|chinsimp|chintrad))$'
+
 usage() {
   echo "usage: tools/cross.sh <armhf|s390x|all> [quick|full]" >&2
   exit 2
@@ -72,8 +79,13 @@ esac
 
 say() { echo "cross: $*"; }
 
+# The native build that holds the code-page build tools: build-hosttools,
+# made here, or any native build of the project named by TAVO_HOST_BUILD
+# (CI names its normal build, which has them already).
+host_build=${TAVO_HOST_BUILD:-$src/build-hosttools}
+
 host_tools() {
-  local dir=$src/build-hosttools
+  local dir=$host_build
   say "code-page build tools, natively, in $dir"
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF >/dev/null
@@ -91,7 +103,7 @@ cross() {
   say "$arch ($mode) in $dir"
   cmake -S "$src" -B "$dir" \
     -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/$arch.cmake" \
-    -DTAVO_HOST_TOOLS_DIR="$src/build-hosttools/bin" \
+    -DTAVO_HOST_TOOLS_DIR="$host_build/bin" \
     -DCMAKE_BUILD_TYPE=CrossCheck \
     -DCMAKE_C_FLAGS_CROSSCHECK="-O1 -g0" -DCMAKE_CXX_FLAGS_CROSSCHECK="-O1 -g0" \
     -DTAVO_WERROR=ON -DTAVO_BUILD_BENCH=OFF \
@@ -104,7 +116,9 @@ cross() {
   local built=$SECONDS
   say "$arch: built in $((built - started)) s; running the host tests under qemu"
   local rc=0
-  ctest --test-dir "$dir" -L '\.host$' -j"$jobs" --output-on-failure --timeout 600 || rc=$?
+  local select=(-L '\.host$')
+  [ "$mode" = full ] || select+=(-E "$quick_exclude")
+  ctest --test-dir "$dir" "${select[@]}" -j"$jobs" --output-on-failure --timeout 600 || rc=$?
   say "$arch ($mode): build $((built - started)) s, tests $((SECONDS - built)) s"
   return $rc
 }
