@@ -17,9 +17,9 @@ endif()
 set(TAVO_BUILD_TESTS OFF CACHE BOOL "Build the tests" FORCE)
 set(TAVO_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)
 
-# -O1 -g: the reports keep functions and lines; -fno-sanitize-recover: the
+# -O1 -g1: the reports keep functions and lines; -fno-sanitize-recover: the
 # first undefined operation ends the run like a crash, so the fuzzer keeps it.
-add_compile_options(-O1 -g -fno-omit-frame-pointer
+add_compile_options(-O1 -g1 -fno-omit-frame-pointer
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 add_link_options(-fsanitize=address,undefined)
 
