@@ -19,6 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tavo/io.h"
+#include "tavo/unique_fd.h"
+
 // A broken invariant: the fuzzer keeps the input as a crash.
 #define FUZZ_CHECK(cond)                                                                \
   do {                                                                                  \
@@ -84,26 +87,17 @@ inline std::string Path(const char *name) { return WorkDir() + "/" + name; }
 // which would make every run wait for the disk.
 inline void WriteFile(const std::string &path, std::string_view bytes) {
   ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  const tavo::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0 || !tavo::WriteAll(fd.get(), bytes)) std::abort();
 }
 
-// The file's bytes; "\x01<missing>" when it cannot be read.
+// The file's bytes; "\x01<missing>" when it cannot be opened. A read that
+// fails half-way stops the run.
 inline std::string ReadFile(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "\x01<missing>";
+  const tavo::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return "\x01<missing>";
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  if (!tavo::ReadAll(fd.get(), &out)) std::abort();
   return out;
 }
 

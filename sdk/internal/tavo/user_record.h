@@ -50,11 +50,15 @@ namespace tavo {
   return true;
 }
 
-// The LM and NT hash fields (the third and fourth) of a Samba password
-// record (name:uid:lm:nt:flags:LCT-time:) of exactly seven fields, each copied NUL-terminated into a buffer
-// of kSmbHashSize bytes (cut to 32 characters). False for a record of
-// another number of fields (nothing copied).
+// The size of a buffer for one hash field of a Samba password record: 32
+// hex characters and the terminating NUL.
 inline constexpr std::size_t kSmbHashSize = 33;
+
+// The LM and NT hash fields (the third and fourth) of a Samba password
+// record (name:uid:lm:nt:flags:LCT-time:) of exactly seven fields, each
+// copied NUL-terminated into a buffer of kSmbHashSize bytes (cut to 32
+// characters). False for a record of another number of fields (nothing
+// copied).
 [[nodiscard]] inline bool SmbRecordHashes(std::string_view record, char *lm, char *nt) {
   const std::vector<std::string_view> f = SplitFields(record);
   if (f.size() != 7) return false;
