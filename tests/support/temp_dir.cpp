@@ -37,6 +37,16 @@ TempDir::~TempDir() {
 
 std::string TempDir::Join(const std::string &name) const { return path_ + "/" + name; }
 
+WorkingDirectory::WorkingDirectory(const std::string &dir)
+    : before_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  std::error_code ec;
+  std::filesystem::current_path(before_, ec);
+}
+
 std::string PathOfLength(const TempDir &dir, const std::string &name, std::size_t len) {
   std::string path = dir.path() + "/";
   while (path.size() + name.size() + 2 <= len) path += "./";

@@ -25,6 +25,19 @@ class TempDir {
   std::string path_;
 };
 
+// Makes dir the process's working directory for the lifetime of the object
+// and goes back to the one before afterwards.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string &dir);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory &) = delete;
+  WorkingDirectory &operator=(const WorkingDirectory &) = delete;
+
+ private:
+  std::string before_;
+};
+
 // A path of exactly len bytes naming dir/name: "./" steps pad it out.
 std::string PathOfLength(const TempDir &dir, const std::string &name, std::size_t len);
 

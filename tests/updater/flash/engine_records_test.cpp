@@ -20,6 +20,7 @@ namespace {
 using tavo::testing::FileExists;
 using tavo::testing::ReadFile;
 using tavo::testing::TempDir;
+using tavo::testing::WorkingDirectory;
 using tavo::testing::WriteFile;
 
 std::vector<unsigned char> Bytes(std::initializer_list<int> values) {
@@ -124,27 +125,33 @@ TEST(FlashCommands, EveryValueIsQuotedAsOneWord) {
 }
 
 // The lines do what they say when run, whatever the package directory's
-// name holds, and a line too long for the buffer is not run at all.
+// name holds, and a line too long for the buffer is not run at all. The
+// test runs in its temporary directory with relative names, so the depth of
+// the build tree does not push the lines past the command buffer.
 TEST(FlashCommands, BackupAndRestoreRoundTripThroughTheShell) {
   TempDir root;
-  const std::string package = root.Join("pkg dir; touch pwned 'x' $(touch pwned)");
-  const std::string device = root.Join("mtd7");
-  const std::string restored = root.Join("mtd7.new");
+  WorkingDirectory in_root(root.path());
+  const std::string package = "pkg dir; touch pwned 'x' $(touch pwned)";
+  const std::string device = "mtd7";
+  const std::string restored = "mtd7.new";
   std::string image;
   for (int i = 0; i < 40000; ++i) image += static_cast<char>(i * 7);
-  WriteFile(device, image);
-  WriteFile(restored, "");
-  WriteFile(package + "/b@ckup/stale", "old");
+  WriteFile(root.Join(device), image);
+  WriteFile(root.Join(restored), "");
+  WriteFile(root.Join(package + "/b@ckup/stale"), "old");
 
-  ASSERT_LT(package.size() * 2 + 40, 256u) << "the test directory is too deep for the command buffer";
-  ASSERT_EQ(updt::RunCommand(updt::BackupPrepareCommand(package)), 0);
-  EXPECT_FALSE(FileExists(package + "/b@ckup/stale"));
-  ASSERT_EQ(updt::RunCommand(updt::BackupCommand(device, package, "FIS Directory")), 0);
-  EXPECT_EQ(ReadFile(package + "/b@ckup/mtd_FIS Directory"), image);
-  ASSERT_EQ(updt::RunCommand(updt::RestoreCommand(package, "FIS Directory", restored)), 0);
-  EXPECT_EQ(ReadFile(restored), image);
-  EXPECT_FALSE(FileExists("pwned"));
+  const std::string prepare = updt::BackupPrepareCommand(package);
+  const std::string backup = updt::BackupCommand(device, package, "FIS Directory");
+  const std::string restore = updt::RestoreCommand(package, "FIS Directory", restored);
+  for (const std::string *line : {&prepare, &backup, &restore}) ASSERT_LT(line->size(), 256u) << *line;
+  ASSERT_EQ(updt::RunCommand(prepare), 0);
+  EXPECT_FALSE(FileExists(root.Join(package + "/b@ckup/stale")));
+  ASSERT_EQ(updt::RunCommand(backup), 0);
+  EXPECT_EQ(ReadFile(root.Join(package + "/b@ckup/mtd_FIS Directory")), image);
+  ASSERT_EQ(updt::RunCommand(restore), 0);
+  EXPECT_EQ(ReadFile(root.Join(restored)), image);
   EXPECT_FALSE(FileExists(root.Join("pwned")));
+  EXPECT_FALSE(FileExists(root.Join("pkg dir")));
 }
 
 TEST(FlashCommands, ALineLongerThanTheBufferIsRefusedNotCut) {
