@@ -156,9 +156,9 @@ TEST(FlashCommands, BackupAndRestoreRoundTripThroughTheShell) {
 
 TEST(FlashCommands, ALineLongerThanTheBufferIsRefusedNotCut) {
   TempDir root;
-  const std::string marker = root.Join("ran");
+  WorkingDirectory in_root(root.path());
+  const std::string marker = "ran";
   std::string line = "touch '" + marker + "' #";
-  ASSERT_LT(line.size(), 255u);
   std::string fits = line + std::string(255 - line.size(), 'x');
   std::string too_long = fits + "x";
   EXPECT_EQ(updt::RunCommand(too_long), -1);
