@@ -12,7 +12,7 @@ unit_dir=$build/demo-unit
 
 bash "$here/tools/setup.sh"
 cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target updater update-monitor unit-syslogd flashsim flashsim-image
+cmake --build "$build" -j "$(nproc)" --target updater update-monitor unit-syslogd unit-view flashsim flashsim-image
 
 export TAVO_BUILD_DIR=$build
 "$here/tools/unit" destroy "$unit_dir" 2>/dev/null || true

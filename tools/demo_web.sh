@@ -13,7 +13,7 @@ unit_dir=$build/demo-web-unit
 
 bash "$here/tools/setup.sh"
 cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zapper zapclock unit-syslogd
+cmake --build "$build" -j "$(nproc)" --target zapper zapclock unit-syslogd unit-view
 
 export TAVO_BUILD_DIR=$build
 "$here/tools/unit" destroy "$unit_dir" 2>/dev/null || true

@@ -12,12 +12,14 @@
 # (SIM_JOBS, default four per core). The sanitizer pass leaves out the tests
 # of the test tools themselves (the unit tool and the flash simulator).
 #
-# The cross builds and the fuzzing build are compiled beside the tests of
-# this machine's builds, at a lower priority (nice): those tests leave about
-# half of the processors idle while they wait, and the builds take that half.
-# Their output goes to build-logs/beside.log, shown at the end. Every phase
-# runs even when an earlier one failed; the script exits 1 when any failed
-# and prints the time each phase took.
+# The fuzzing build with its bounded run, then the cross builds with their
+# quick runs, go beside the tests of this machine's builds, at a lower
+# priority (nice): those tests leave part of the processors idle while they
+# wait, and the work beside takes that part (the fuzz run is bounded by time,
+# so it goes first, while the tests still run). Their output goes to
+# build-logs/beside.log and build-logs/fuzz.log, shown at the end. Every
+# phase runs even when an earlier one failed; the script exits 1 when any
+# failed and prints the time each phase took.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -52,11 +54,13 @@ run_tests() {
   ctest "${args[@]}"
 }
 
-# The cross builds and their quick runs, then the fuzzing build.
+# The fuzzing build and its bounded run (output in fuzz.log, its status and
+# time in fuzz.status), then the cross builds and their quick runs.
 beside() {
-  local rc=0
+  local rc=0 began=$SECONDS fuzz_rc=0
+  nice -n 10 bash "$here/tools/fuzz.sh" "$fuzz_seconds" >"$logs/fuzz.log" 2>&1 || fuzz_rc=$?
+  echo "$fuzz_rc $((SECONDS - began))" >"$logs/fuzz.status"
   TAVO_HOST_BUILD=$here/build nice -n 10 bash "$here/tools/cross.sh" all quick || rc=1
-  nice -n 10 bash "$here/tools/fuzz.sh" --build-only || rc=1
   return $rc
 }
 
@@ -71,6 +75,7 @@ phase "style" bash "$here/tools/check_style.sh"
 
 if phase "build" configure_build "$here/build"; then
   mkdir -p "$logs"
+  rm -f "$logs/fuzz.log" "$logs/fuzz.status"
   beside_began=$SECONDS
   beside >"$logs/beside.log" 2>&1 &
   beside_pid=$!
@@ -88,14 +93,19 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -n "$beside_pid" ]; then
-  echo "== other processors and the fuzzing build (beside the tests; build-logs/beside.log)"
+  echo "== fuzzing and other processors (beside the tests; build-logs/fuzz.log, build-logs/beside.log)"
   rc=0
   wait "$beside_pid" || rc=$?
+  fuzz_rc=1 fuzz_time=0
+  [ ! -f "$logs/fuzz.status" ] || read -r fuzz_rc fuzz_time <"$logs/fuzz.status"
+  [ ! -f "$logs/fuzz.log" ] || cat "$logs/fuzz.log"
+  summary+=("$(printf '%-34s %5d s  %s' "fuzzing build, ${fuzz_seconds} s per harness" "$fuzz_time" \
+    "$([ "$fuzz_rc" = 0 ] && echo ok || echo FAILED)")")
+  [ "$fuzz_rc" = 0 ] || failed+=("fuzzing")
   if [ $rc -eq 0 ]; then grep '^cross: ' "$logs/beside.log"; else cat "$logs/beside.log"; fi
-  summary+=("$(printf '%-34s %5d s  %s' "other processors, fuzzing build" $((SECONDS - beside_began)) \
+  summary+=("$(printf '%-34s %5d s  %s' "other processors" $((SECONDS - beside_began - fuzz_time)) \
     "$([ $rc -eq 0 ] && echo ok || echo FAILED)")")
-  [ $rc -eq 0 ] || failed+=("other processors, fuzzing build")
-  phase "fuzzing (${fuzz_seconds} s per harness)" bash "$here/tools/fuzz.sh" "$fuzz_seconds"
+  [ $rc -eq 0 ] || failed+=("other processors")
 fi
 
 echo "== time per phase"

@@ -322,7 +322,8 @@ defaultfs="ext3"' "$out"
 }
 
 case_collector() {
-  # Without a built collector the tool says so and runs nothing.
+  # Without a built collector, or with one but no view builder, the tool
+  # says so and runs nothing.
   local fake=$work/fake-repo
   mkdir -p "$fake/tools" "$work/empty-build/bin"
   cp "$unit" "$fake/tools/unit"
@@ -330,6 +331,11 @@ case_collector() {
   status=$?
   expect_eq "no collector: refused" "125 " "$status $out"
   expect_true "no collector: explained [$(cat "$work/stderr")]" grep -q "unit-syslogd is not built" "$work/stderr"
+  ln -s "$build/bin/unit-syslogd" "$work/empty-build/bin/unit-syslogd"
+  out=$(TAVO_BUILD_DIR=$work/empty-build "$fake/tools/unit" fresh -- /bin/sh -c "echo ran >/dev/null; echo ran" 2>"$work/stderr")
+  status=$?
+  expect_eq "no view builder: refused" "125 " "$status $out"
+  expect_true "no view builder: explained [$(cat "$work/stderr")]" grep -q "unit-view is not built" "$work/stderr"
 }
 
 # A process still running in the unit when the command ends: gone, both for
@@ -405,7 +411,9 @@ case_artifacts() {
 all_cases=(isolation persistence kinds uptime syslog status package reading collector leftovers database web artifacts)
 [ $# -gt 0 ] || set -- "${all_cases[@]}"
 [ "$(id -u)" -eq 0 ] || { echo "unit_tool_test: needs root" >&2; exit 1; }
-[ -x "$build/bin/unit-syslogd" ] || { echo "unit_tool_test: build unit-syslogd first" >&2; exit 1; }
+for tool in unit-syslogd unit-view; do
+  [ -x "$build/bin/$tool" ] || { echo "unit_tool_test: build $tool first" >&2; exit 1; }
+done
 for case in "$@"; do
   declare -F "case_$case" >/dev/null || { echo "unit_tool_test: no case $case" >&2; exit 1; }
   "case_$case"
