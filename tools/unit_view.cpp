@@ -82,11 +82,13 @@ constexpr const char *kDevices[] = {"null", "zero", "full", "random", "urandom",
   return fd ? true : Fail("cannot make " + path);
 }
 
-// Copies the regular file from to to (mode from the umask); no file at
-// from copies nothing.
+// Copies from to to (mode from the umask) when from is a regular file (or a
+// link to one); anything else at from copies nothing.
 [[nodiscard]] bool CopyIfThere(const std::string &from, const std::string &to) {
-  tavo::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in) return errno == ENOENT ? true : Fail("cannot open " + from);
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  tavo::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return Fail("cannot open " + from);
   std::string bytes;
   if (!tavo::ReadAll(in.get(), &bytes)) return Fail("cannot read " + from);
   tavo::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
