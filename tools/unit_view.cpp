@@ -96,6 +96,8 @@ constexpr const char *kDevices[] = {"null", "zero", "full", "random", "urandom",
   return tavo::WriteAll(out.get(), bytes) ? true : Fail("cannot write " + to);
 }
 
+// Whether path names a directory (links followed). The library's own check
+// lives with its file replacement, which this tool does not link.
 bool IsDirectory(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
